@@ -16,15 +16,16 @@ constexpr const char *month_name(const char (&name)[N])
     return name;
 }
 
-// Ends the output as the standard tools do: flushes standard output, then closes it,
-// and reports once any write that failed, during the run or now. Returns the exit
-// status. The error flag stays set from a print that failed, and errno says why.
+// Ends the output as the standard tools do: flushes and closes standard output and
+// reports, once, any write that failed, during the run or now. The stream's error flag
+// remembers a failed print and errno says why. Returns the exit status.
 int close_stdout()
 {
     std::fflush(stdout);
     const bool failed = std::ferror(stdout) != 0;
-    if (std::fclose(stdout) == 0 && !failed)
+    if (std::fclose(stdout) == 0 && !failed) {
         return 0;
+    }
     std::fprintf(stderr, "months: write error: %s\n", std::strerror(errno));
     return 1;
 }
@@ -42,7 +43,8 @@ int main()
     char month_table[MONTH_COUNT][MONTH_NAME_SIZE];
 
     fill_month_table(month_table, month_names);
-    for (const char *row : month_table)
+    for (const char *row : month_table) {
         std::printf("%s\n", row);
+    }
     return close_stdout();
 }

@@ -6,9 +6,11 @@ void fill_month_table(char (&table)[MONTH_COUNT][MONTH_NAME_SIZE],
     for (int i = 0; i < MONTH_COUNT; ++i) {
         const char *name = names[i];
         char *row = table[i];
-        int n = 0;
-        for (; n < MONTH_NAME_SIZE - 1 && name[n] != '\0'; ++n)
-            row[n] = name[n];
-        row[n] = '\0';
+        // Stop one short of the row's end, so that the NUL always lands inside the row.
+        int len = 0;
+        for (; len < MONTH_NAME_SIZE - 1 && name[len] != '\0'; ++len) {
+            row[len] = name[len];
+        }
+        row[len] = '\0';
     }
 }

@@ -81,8 +81,7 @@ TEST_P(FillMonthTableLength, KeepsEveryNameInsideItsRow)
     EXPECT_TRUE(t.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FillMonthTableLength,
-                         ::testing::Values(0, 1, 8, 9, 10, 11, 64),
+INSTANTIATE_TEST_SUITE_P(Lengths, FillMonthTableLength, ::testing::Values(0, 1, 8, 9, 10, 11, 64),
                          [](const auto &p) { return "length_" + std::to_string(p.param); });
 
 } // namespace
