@@ -16,7 +16,7 @@ exec 4<>"$tmp/fifo" 3>"$tmp/fifo" 4<&-
 
 # name | status | stdout: "all" for the twelve lines, "none" for nothing | stderr | command
 cases=(
-  'plain run                 | 0   | all  |  | "$M"'
+  'plain run, into a file    | 0   | all  |  | "$M"'
   'arguments are ignored     | 0   | all  |  | "$M" -h --help --version -x -- "" "two words" x'
   'empty environment         | 0   | all  |  | env -i "$M"'
   'other locales             | 0   | all  |  | LANG=de_DE.UTF-8 LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "$M"'
