@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "month_table.hpp"
 
 namespace {
@@ -16,17 +22,49 @@ constexpr const char *month_name(const char (&name)[N])
     return name;
 }
 
+// errno for a write to standard output that has just failed. When a pipe's reader has
+// gone, Windows' C runtime says EINVAL; the system's own error says what happened:
+// ERROR_NO_DATA from Windows, ERROR_PIPE_NOT_CONNECTED from Wine.
+int write_errno()
+{
+#ifdef _WIN32
+    const DWORD error = GetLastError();
+    if (errno == EINVAL && (error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) &&
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)))) == FILE_TYPE_PIPE) {
+        return EPIPE;
+    }
+#endif
+    return errno;
+}
+
 // Ends the output as the standard tools do: flushes and closes standard output and
-// reports, once, any write that failed, during the run or now. The stream's error flag
-// remembers a failed print and errno says why. Returns the exit status.
+// reports, once, the first failure: a print's, the flush's or the close's. Later ones
+// mostly repeat it. Returns the exit status.
 int close_stdout()
 {
-    std::fflush(stdout);
-    const bool failed = std::ferror(stdout) != 0;
-    if (std::fclose(stdout) == 0 && !failed) {
+    // A failed print leaves the stream's error flag set and errno saying why.
+    bool failed = std::ferror(stdout) != 0;
+    int error = failed ? write_errno() : 0;
+
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !failed) {
+        failed = true;
+        error = write_errno();
+    }
+    errno = 0;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed) {
         return 0;
     }
-    std::fprintf(stderr, "months: write error: %s\n", std::strerror(errno));
+    if (error != 0) {
+        std::fprintf(stderr, "months: write error: %s\n", std::strerror(error));
+    }
+    else {
+        std::fputs("months: write error\n", stderr);
+    }
     return 1;
 }
 

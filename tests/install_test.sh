@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The install tree: months runs from where it is installed and prints the twelve
 # lines, and its manual page is in place and clean for groff.
-# Usage: install_test.sh CMAKE BUILD_DIR CONFIG EXPECTED_OUTPUT
+# Usage: install_test.sh CMAKE BUILD_DIR CONFIG EXPECTED_OUTPUT [EMULATOR...]
 set -u
 cmake=$1 build=$2 config=$3 expected=$4
+shift 4 # what is left runs the installed months
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 "$cmake" --install "$build" --config "$config" --prefix "$prefix" >/dev/null || exit 1
 
 ok=1
-"$prefix/bin/months" >"$prefix/out"
+"$@" "$prefix/bin/months" >"$prefix/out"
 status=$?
 if [ "$status" != 0 ] || ! cmp -s "$prefix/out" "$expected"; then
   echo "installed months: exit status $status, and its output is not the twelve lines"
