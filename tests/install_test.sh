@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The install tree: months runs from where it is installed and prints the twelve
-# lines, and its manual page is in place and clean for groff.
+# lines, and its compressed manual page is in place and clean for groff.
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG EXPECTED_OUTPUT [EMULATOR...]
-set -u
+set -uo pipefail
 cmake=$1 build=$2 config=$3 expected=$4
 shift 4 # what is left runs the installed months
 prefix=$(mktemp -d)
@@ -17,11 +17,11 @@ if [ "$status" != 0 ] || ! cmp -s "$prefix/out" "$expected"; then
   echo "installed months: exit status $status, and its output is not the twelve lines"
   ok=0
 fi
-page=$prefix/share/man/man1/months.1
+page=$prefix/share/man/man1/months.1.gz
 if [ ! -f "$page" ]; then
-  echo "no manual page at share/man/man1/months.1"
+  echo "no manual page at share/man/man1/months.1.gz"
   ok=0
-elif ! warnings=$(groff -ww -z -man "$page" 2>&1) || [ -n "$warnings" ]; then
+elif ! warnings=$(gzip -dc "$page" | groff -ww -z -man 2>&1) || [ -n "$warnings" ]; then
   printf 'groff on the manual page:\n%s\n' "$warnings"
   ok=0
 fi
