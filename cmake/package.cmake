@@ -11,7 +11,6 @@ endif()
 
 set(CPACK_PACKAGE_VENDOR "The months authors")
 set(CPACK_PACKAGE_CONTACT "Seed ca156ea8 maintainers <maintainers@users.noreply.c-seed-ca156ea8.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Print the twelve month names, January to December")
 set(CPACK_PACKAGE_DESCRIPTION "months writes the names of the twelve months, January to December,
 one per line, to standard output.")
 set(CPACK_STRIP_FILES ON)
