@@ -100,10 +100,9 @@ int close_stdout(Failure first)
 int main()
 {
     const char *const month_names[] = {
-        fits_row("January"), fits_row("February"), fits_row("March"),
-        fits_row("April"),   fits_row("May"),      fits_row("June"),
-        fits_row("July"),    fits_row("August"),   fits_row("September"),
-        fits_row("October"), fits_row("November"), fits_row("December"),
+        fits_row("January"),   fits_row("February"), fits_row("March"),    fits_row("April"),
+        fits_row("May"),       fits_row("June"),     fits_row("July"),     fits_row("August"),
+        fits_row("September"), fits_row("October"),  fits_row("November"), fits_row("December"),
     };
     char month_table[MONTH_COUNT][MONTH_NAME_SIZE];
 
