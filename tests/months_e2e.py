@@ -36,9 +36,9 @@ class Case:
     stdin: str = "empty"  # empty, closed or endless
     stdout: str = "file"  # file, pipe, tty, full, closed or broken
     sigpipe: str = "default"  # default or ignored; no SIGPIPE on Windows
-    fail: str = ""  # which system calls the fixture fails: close, every line, ...
+    fail: str = ""  # which system calls the fixture fails
     program: str = "built"  # built, installed, or the installed manual page under groff
-    windows: dict = dataclasses.field(default_factory=dict)  # what differs for Windows
+    windows: dict = dataclasses.field(default_factory=dict)  # fields that differ for Windows
 
 
 ALL, NONE = "all", "none"
@@ -65,13 +65,15 @@ CASES = [
     Case("reader gone, SIGPIPE default", 128 + 13, NONE, "", stdout="broken",
          windows={"status": 1, "err": EPIPE}),
     # Windows' C runtime says "Invalid argument" for a device's I/O error.
-    Case("the write into a file fails", 1, NONE, EIO, fail="whole output"),
+    Case("into a file, every write fails", 1, NONE, EIO, fail="every write"),
     Case("every byte out, close fails", 1, ALL, EIO, fail="close"),
     Case("disk full, close fails too", 1, NONE, ENOSPC, stdout="full", fail="close"),
-    Case("terminal, every write fails", 1, NONE, EIO, stdout="tty", fail="every line"),
+    Case("terminal, every write fails", 1, NONE, EIO, stdout="tty", fail="every write"),
     # March and April fail with ENOSPC, September with EIO; the first failure is named.
-    Case("terminal, three lines fail", 1, "all but March, April, September", ENOSPC,
-         stdout="tty", fail="March and September"),
+    # Each line must be a write of its own: on a terminal, and from the MinGW build
+    # into a file too.
+    Case("three lines fail", 1, "all but March, April, September", ENOSPC,
+         stdout="tty", fail="March and September", windows={"stdout": "file"}),
     # Were months to follow the locale, this would be in French.
     Case("French locale, disk full", 1, NONE, ENOSPC, env="french", stdout="full"),
     Case("installed", 0, ALL, "", program="installed"),
@@ -110,8 +112,6 @@ class Harness:
         if case.stdin == "closed" or case.stdout == "closed":
             if not POSIX:
                 return "Python cannot start a Windows program without a standard stream"
-            if self.wine:
-                return "Wine opens files of its own in a closed descriptor's place"
         if case.stdout == "tty" and not POSIX:
             return "no pseudo-terminal on Windows"
         if case.stdout == "tty" and self.wine:
@@ -172,16 +172,16 @@ class Harness:
             self.installed = prefix
         return self.installed
 
-    # Lengths of the writes that the fixture is to fail: those of some lines, or of
-    # the whole output, so that a write is recognised whichever descriptor carries it.
+    # The fixture's rules. Writes are told apart by their length, so that they are
+    # recognised whichever descriptor carries them: a line's, when each line is its own
+    # write (on a terminal, and on Windows), or the whole output's, when it is one.
     def fail_rules(self, fail):
         length = {line.rstrip(): len(line) for line in self.lines}
         if fail == "close":
             return ["close:fd=1:EIO"]
-        if fail == "whole output":
-            return [f"write:len={sum(map(len, self.lines))}:EIO"]
-        if fail == "every line":
-            return [f"write:len={n}:EIO" for n in sorted(set(length.values()))]
+        if fail == "every write":
+            lengths = {*length.values(), sum(length.values())}
+            return [f"write:len={n}:EIO" for n in sorted(lengths)]
         assert fail == "March and September"
         return [f"write:len={length[b'March']}:ENOSPC", f"write:len={length[b'September']}:EIO"]
 
@@ -198,11 +198,8 @@ class Harness:
         return out
 
     def run(self, case):
-        status, err = case.status, case.err
-        if self.windows:
-            status, err = case.windows.get("status", status), case.windows.get("err", err)
-        want_err = f"months: write error: {err}\n" if err else ""
-        want = (status, self.expected_out(case), want_err)
+        want_err = f"months: write error: {case.err}\n" if case.err else ""
+        want = (case.status, self.expected_out(case), want_err)
 
         command = self.command + list(case.args)
         if case.program == "installed":
@@ -301,6 +298,8 @@ def main():
         harness = Harness(opts, tmp)
         try:
             for case in CASES:
+                if opts.windows:
+                    case = dataclasses.replace(case, **case.windows)
                 why = harness.missing(case)
                 if why:
                     print(f"skip  {case.name}: {why}")
