@@ -1,0 +1,12 @@
+# The facts of the release, each read from its one source:
+# - packaging/changelog: the version (which must be the project's), date and maintainer;
+# - packaging/copyright: the copyright line and its holder.
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/copyright)
+months_read_changelog(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_VERSION})
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/copyright MONTHS_COPYRIGHT
+     REGEX "^Copyright: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright: " "" MONTHS_COPYRIGHT "${MONTHS_COPYRIGHT}")
+string(REGEX REPLACE "^[0-9, -]+ " "" MONTHS_COPYRIGHT_HOLDER "${MONTHS_COPYRIGHT}")
