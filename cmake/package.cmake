@@ -1,28 +1,28 @@
 # Packages, made by CPack: a .deb and an .rpm on Linux, a .zip for Windows. The newest
-# entry of packaging/changelog is the version that each carries, and, unless the caller
-# sets SOURCE_DATE_EPOCH, the time that each records, so that the same commit always
-# gives the same packages.
-include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
-months_read_changelog(${PROJECT_SOURCE_DIR}/packaging/changelog)
-if(NOT MONTHS_CHANGELOG_VERSION VERSION_EQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "packaging/changelog's newest release is ${MONTHS_CHANGELOG_VERSION}, "
-                        "but the project's version is ${PROJECT_VERSION}")
-endif()
-
-set(CPACK_PACKAGE_VENDOR "The months authors")
-set(CPACK_PACKAGE_CONTACT "Seed ca156ea8 maintainers <maintainers@users.noreply.c-seed-ca156ea8.example>")
+# entry of packaging/changelog gives each its version, its maintainer and, unless the
+# caller sets SOURCE_DATE_EPOCH, the time that each records, so that the same commit
+# always gives the same packages, whoever builds them, wherever and whenever.
+set(CPACK_PACKAGE_VENDOR "${MONTHS_COPYRIGHT_HOLDER}")
+set(CPACK_PACKAGE_CONTACT "${MONTHS_CHANGELOG_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION "months writes the names of the twelve months, January to December,
 one per line, to standard output.")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
-# cpack reads this when it starts, before it packs anything.
+# cpack reads this when it starts, before it packs anything. Archives store local
+# time, so it is UTC's.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackTime.cmake CONTENT [[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} @MONTHS_CHANGELOG_EPOCH@)
 endif()
+set(ENV{TZ} UTC)
 ]] @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTime.cmake)
+
+# Before packing: strip the program and give every staged file the release's time.
+# After: the finishing touches of each package's own tools (see the script).
+set(CPACK_MONTHS_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-stage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-finish.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -30,23 +30,35 @@ else()
     set(CPACK_GENERATOR DEB RPM)
 endif()
 
+# Architecture names from the machine the build is for, not the one it runs on.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
+elseif(NOT WIN32)
+    message(WARNING "No package architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-endif()
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+# CPack always writes a Group tag, which Fedora no longer uses. rpm gives a package
+# without one this very value, so the package is as if the tag were not there.
+set(CPACK_RPM_PACKAGE_GROUP Unspecified)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 file(WRITE ${PROJECT_BINARY_DIR}/rpm-changelog "${MONTHS_RPM_CHANGELOG}")
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+# The licence is marked as one, so that rpm keeps it where documents are left out.
+set(CPACK_RPM_USER_FILELIST "%license /usr/${CMAKE_INSTALL_DOCDIR}/copyright")
 # The system's own packages own these directories.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
-# rpm records the build's host and time, and the files' times, unless told otherwise.
+# rpm records the build's host and time unless told otherwise.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1

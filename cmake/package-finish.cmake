@@ -1,0 +1,50 @@
+# Run by cpack on each package it has made, before it copies it to the build folder.
+# What each needs to carry nothing of the machine, the user or the file system that made
+# it, done by that format's own tools.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(package MATCHES "\\.deb$")
+        # CPack counts Installed-Size from the sizes of the staged directories, which
+        # depend on the file system, and writes the ar wrapper with the modes of its
+        # work files, which depend on the umask. dpkg-deb packs it again as Debian's own
+        # tools do, with the size that dpkg-gencontrol counts: each file's size in KiB,
+        # rounded up, and 1 for every other entry, the top directory included.
+        find_program(DPKG_DEB dpkg-deb REQUIRED)
+        set(dir ${package}.d)
+        file(REMOVE_RECURSE ${dir})
+        execute_process(COMMAND ${DPKG_DEB} --raw-extract ${package} ${dir} COMMAND_ERROR_IS_FATAL ANY)
+        file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+        set(size 1)
+        foreach(entry IN LISTS entries)
+            if(entry MATCHES "^DEBIAN(/|$)")
+                continue()
+            endif()
+            if(IS_DIRECTORY ${dir}/${entry})
+                math(EXPR size "${size} + 1")
+            else()
+                file(SIZE ${dir}/${entry} bytes)
+                math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+            endif()
+        endforeach()
+        file(READ ${dir}/DEBIAN/control control)
+        string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
+        file(WRITE ${dir}/DEBIAN/control "${control}")
+        # The extracted entries carry today's time; dpkg-deb only lowers later ones.
+        execute_process(COMMAND find ${dir} -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+                        COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND ${DPKG_DEB} --root-owner-group --build ${dir} ${package}
+                        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        file(REMOVE_RECURSE ${dir})
+    elseif(package MATCHES "\\.zip$")
+        # The archive records its members in directory order, with the builder's user and
+        # group ids.
+        find_program(STRIP_NONDETERMINISM strip-nondeterminism)
+        if(STRIP_NONDETERMINISM)
+            execute_process(COMMAND ${STRIP_NONDETERMINISM} --type zip
+                                    --timestamp $ENV{SOURCE_DATE_EPOCH} ${package}
+                            OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        else()
+            message(WARNING "strip-nondeterminism not found (Debian: strip-nondeterminism): "
+                            "${package} records the order of the build's files and its user")
+        endif()
+    endif()
+endforeach()
