@@ -36,7 +36,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(REMOVE_RECURSE ${dir})
     elseif(package MATCHES "\\.zip$")
         # The archive records its members in directory order, with the builder's user and
-        # group ids.
+        # group ids, and its times in the local time zone.
         find_program(STRIP_NONDETERMINISM strip-nondeterminism)
         if(STRIP_NONDETERMINISM)
             execute_process(COMMAND ${STRIP_NONDETERMINISM} --type zip

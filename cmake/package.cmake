@@ -8,13 +8,11 @@ set(CPACK_PACKAGE_DESCRIPTION "months writes the names of the twelve months, Jan
 one per line, to standard output.")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
-# cpack reads this when it starts, before it packs anything. Archives store local
-# time, so it is UTC's.
+# cpack reads this when it starts, before it packs anything.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackTime.cmake CONTENT [[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} @MONTHS_CHANGELOG_EPOCH@)
 endif()
-set(ENV{TZ} UTC)
 ]] @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTime.cmake)
 
