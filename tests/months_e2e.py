@@ -15,6 +15,7 @@ Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
 """
 import argparse
 import dataclasses
+import gzip
 import os
 import shutil
 import signal
@@ -64,7 +65,7 @@ CASES = [
     # Windows has no SIGPIPE: the write fails, and months says so.
     Case("reader gone, SIGPIPE default", 128 + 13, NONE, "", stdout="broken",
          windows={"status": 1, "err": EPIPE}),
-    # Windows' C runtime says "Invalid argument" for a device's I/O error.
+    # Windows' C runtime calls a device's I/O error "Invalid argument"; months says EIO.
     Case("into a file, every write fails", 1, NONE, EIO, fail="every write"),
     Case("every byte out, close fails", 1, ALL, EIO, fail="close"),
     Case("disk full, close fails too", 1, NONE, ENOSPC, stdout="full", fail="close"),
@@ -172,25 +173,28 @@ class Harness:
             self.installed = prefix
         return self.installed
 
-    # The fixture's rules. Writes are told apart by their length, so that they are
-    # recognised whichever descriptor carries them: a line's, when each line is its own
-    # write (on a terminal, and on Windows), or the whole output's, when it is one.
-    def fail_rules(self, fail):
+    # The writes that the fixture fails, length to errno. Writes are told apart by
+    # their length, so that they are recognised whichever descriptor carries them: a
+    # line's, when each line is its own write (on a terminal, and on Windows), or the
+    # whole output's, when it is one.
+    def failing_writes(self, fail):
         length = {line.rstrip(): len(line) for line in self.lines}
+        if fail == "every write":
+            return {n: "EIO" for n in {*length.values(), sum(length.values())}}
+        assert fail == "March and September"
+        return {length[b"March"]: "ENOSPC", length[b"September"]: "EIO"}
+
+    def fail_rules(self, fail):
         if fail == "close":
             return ["close:fd=1:EIO"]
-        if fail == "every write":
-            lengths = {*length.values(), sum(length.values())}
-            return [f"write:len={n}:EIO" for n in sorted(lengths)]
-        assert fail == "March and September"
-        return [f"write:len={length[b'March']}:ENOSPC", f"write:len={length[b'September']}:EIO"]
+        return [f"write:len={n}:{e}" for n, e in sorted(self.failing_writes(fail).items())]
 
     def expected_out(self, case):
         if case.out == NONE:
             return b""
         lines = self.lines
-        if case.out != ALL:  # the lines whose writes the fixture fails
-            failed = {int(rule.split(":")[1][4:]) for rule in self.fail_rules(case.fail)}
+        if case.out != ALL:  # less the lines whose writes the fixture fails
+            failed = self.failing_writes(case.fail)
             lines = [line for line in lines if len(line) not in failed]
         out = b"".join(lines)
         if case.stdout == "tty":  # the terminal turns LF into CR LF
@@ -210,7 +214,6 @@ class Harness:
             page = os.path.join(self.install(), "share", "man", "man1", "months.1.gz")
             if not os.path.exists(page):
                 return want, (None, b"", f"no manual page at {page}\n")
-            import gzip
             with gzip.open(page) as f, open(os.path.join(self.tmp, "months.1"), "wb") as out:
                 out.write(f.read())
             command = ["groff", "-ww", "-z", "-man", os.path.join(self.tmp, "months.1")]
@@ -229,7 +232,7 @@ class Harness:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as errf:
             stdin = {"empty": subprocess.DEVNULL, "endless": subprocess.PIPE,
                      "closed": None}[case.stdin]
-            stdout, reader, pty_fd = out, None, None
+            stdout, pty_fd = out, None
             if case.stdout == "pipe":
                 stdout = subprocess.PIPE
             elif case.stdout == "full":
@@ -240,7 +243,7 @@ class Harness:
                 reader, stdout = os.pipe()
                 os.close(reader)
             elif case.stdout == "tty":
-                import pty
+                import pty  # not on Windows
                 pty_fd, stdout = pty.openpty()
             child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=errf, env=env,
                                      preexec_fn=child_setup if POSIX else None)
