@@ -121,7 +121,7 @@ class Harness:
             return "no /dev/full here"
         if case.fail:
             if not self.opts.fixture:
-                return "the fixture that fails system calls needs Linux's seccomp"
+                return "no fixture given: it fails system calls through Linux's seccomp"
             if case.fail == "close" and self.windows:
                 return "Windows reports no I/O error when a handle is closed"
         if case.env == "french":
