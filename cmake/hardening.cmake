@@ -9,7 +9,7 @@ add_library(months_hardening INTERFACE)
 if(NOT MONTHS_HARDENING)
     return()
 endif()
-if(MSVC OR WIN32 OR APPLE)
+if(WIN32 OR APPLE)
     message(FATAL_ERROR "MONTHS_HARDENING is for GCC or Clang building ELF programs")
 endif()
 

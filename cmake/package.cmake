@@ -16,8 +16,8 @@ endif()
 ]] @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTime.cmake)
 
-# Before packing: strip the program and give every staged file the release's time.
-# After: the finishing touches of each package's own tools (see the script).
+# Before packing: strip the program and, for rpm, give every staged file the release's
+# time. After: the finishing touches of each format's own tools (see the scripts).
 set(CPACK_MONTHS_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-stage.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-finish.cmake)
