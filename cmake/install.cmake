@@ -1,7 +1,8 @@
-# What `cmake --install` and the packages put where. On Windows: months.exe with the
-# licence and the README beside it. Elsewhere: the program, its manual page and the
-# documents that Debian asks for (the copyright file and the changelog), compressed
-# with gzip -9n as Debian asks, so that they record no name or time.
+# What `cmake --install` puts where, as any system takes it: on Windows, months.exe with
+# the licence and the README beside it; elsewhere the program, its manual page
+# (uncompressed: a packager's tools compress it) and the licence and the README in the
+# documentation directory. Our own .deb and .rpm reshape the documentation as Debian
+# asks when they pack it (package-stage.cmake).
 include(GNUInstallDirs)
 
 # Directories made by the install are 0755 whatever the builder's umask.
@@ -15,15 +16,6 @@ if(WIN32)
 endif()
 
 install(TARGETS months RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-find_program(GZIP gzip REQUIRED)
 configure_file(months.1.in months.1 @ONLY)
-foreach(file ${PROJECT_BINARY_DIR}/months.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
-    cmake_path(GET file FILENAME name)
-    execute_process(COMMAND ${GZIP} -9n -c ${file} OUTPUT_FILE ${PROJECT_BINARY_DIR}/${name}.gz
-                    COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-
-install(FILES ${PROJECT_BINARY_DIR}/months.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/months.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

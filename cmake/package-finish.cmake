@@ -28,9 +28,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(READ ${dir}/DEBIAN/control control)
         string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
         file(WRITE ${dir}/DEBIAN/control "${control}")
-        # The extracted entries carry today's time; dpkg-deb only lowers later ones.
-        execute_process(COMMAND find ${dir} -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
-                        COMMAND_ERROR_IS_FATAL ANY)
         execute_process(COMMAND ${DPKG_DEB} --root-owner-group --build ${dir} ${package}
                         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
         file(REMOVE_RECURSE ${dir})
@@ -42,9 +39,13 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
             execute_process(COMMAND ${STRIP_NONDETERMINISM} --type zip
                                     --timestamp $ENV{SOURCE_DATE_EPOCH} ${package}
                             OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        elseif(CMAKE_HOST_WIN32)
+            message(WARNING "strip-nondeterminism not found: ${package} records the order "
+                            "of the build's files, its user and the local time zone")
         else()
-            message(WARNING "strip-nondeterminism not found (Debian: strip-nondeterminism): "
-                            "${package} records the order of the build's files and its user")
+            file(REMOVE ${package})
+            message(FATAL_ERROR "strip-nondeterminism is needed to make the .zip the same "
+                                "wherever it is built (Debian: strip-nondeterminism)")
         endif()
     endif()
 endforeach()

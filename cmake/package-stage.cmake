@@ -1,19 +1,47 @@
 # Run by cpack once the files are staged in CPACK_TEMPORARY_DIRECTORY, before it packs
-# them.
+# them: what Debian's dh and Fedora's rpmbuild do to an install before they pack it.
+set(stage "${CPACK_TEMPORARY_DIRECTORY}")
 
-# The program, stripped as Debian's dh_strip does it: no symbols, no debugging
-# information and no compiler's notes in .comment.
-file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/months" "${CPACK_TEMPORARY_DIRECTORY}/months.exe")
-foreach(program IN LISTS programs)
-    execute_process(COMMAND ${CPACK_MONTHS_STRIP} --remove-section=.comment --remove-section=.note
-                            ${program}
-                    COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
+# The program, stripped as dh_strip does it: no symbols, no debugging information and
+# no compiler's notes in .comment. Where no strip is known (MSVC, whose symbols are in
+# the .pdb and not the .exe), there is nothing to strip.
+if(CPACK_MONTHS_STRIP)
+    file(GLOB_RECURSE programs "${stage}/months" "${stage}/months.exe")
+    foreach(program IN LISTS programs)
+        execute_process(COMMAND ${CPACK_MONTHS_STRIP} --remove-section=.comment
+                                --remove-section=.note ${program}
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endif()
 
-# rpm only lowers later times to SOURCE_DATE_EPOCH; older ones are raised here, so that
-# the age of the sources does not show.
-if(CPACK_GENERATOR STREQUAL "RPM")
-    execute_process(COMMAND find ${CPACK_TEMPORARY_DIRECTORY}
-                            -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+# The .deb and the .rpm: the manual page compressed, and in the documentation
+# directory Debian's copyright file and changelog in place of the licence and the
+# README. Both compressed with gzip -9n, as Debian asks, so that they record no name or
+# time.
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
+    find_program(GZIP gzip REQUIRED)
+    file(GLOB_RECURSE pages "${stage}/months.1")
+    file(GLOB_RECURSE licences "${stage}/LICENSE")
+    if(NOT pages OR NOT licences)
+        message(FATAL_ERROR "package-stage: no manual page or no licence staged in ${stage}")
+    endif()
+    cmake_path(GET licences PARENT_PATH doc)
+    file(REMOVE ${licences} ${doc}/README.md)
+    file(COPY_FILE ${CPACK_MONTHS_SOURCE_DIR}/packaging/copyright ${doc}/copyright)
+    file(COPY_FILE ${CPACK_MONTHS_SOURCE_DIR}/packaging/changelog ${doc}/changelog)
+    foreach(file ${pages} ${doc}/changelog)
+        execute_process(COMMAND ${GZIP} -9nf ${file} COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+endif()
+
+# Every staged file gets the release's time, whatever the format: rpm and dpkg-deb
+# only lower later times, and the zip and the tarball keep what they find, so older
+# files would show the age of the sources. In ISO form, which GNU's and BSD's touch
+# both take; string(TIMESTAMP) reads SOURCE_DATE_EPOCH.
+find_program(TOUCH touch)
+if(TOUCH)
+    string(TIMESTAMP release "%Y-%m-%dT%H:%M:%SZ" UTC)
+    file(GLOB_RECURSE staged LIST_DIRECTORIES true "${stage}/*")
+    execute_process(COMMAND ${TOUCH} -h -d ${release} ${stage} ${staged}
                     COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -1,4 +1,5 @@
-# Packages, made by CPack: a .deb and an .rpm on Linux, a .zip for Windows. The newest
+# Packages, made by CPack: a .deb and an .rpm on Linux, a .zip for Windows, a .tar.gz
+# for macOS. The newest
 # entry of packaging/changelog gives each its version, its maintainer and, unless the
 # caller sets SOURCE_DATE_EPOCH, the time that each records, so that the same commit
 # always gives the same packages, whoever builds them, wherever and whenever.
@@ -16,14 +17,18 @@ endif()
 ]] @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTime.cmake)
 
-# Before packing: strip the program and, for rpm, give every staged file the release's
-# time. After: the finishing touches of each format's own tools (see the scripts).
-set(CPACK_MONTHS_STRIP ${CMAKE_STRIP})
+# Before packing: strip the program, give the .deb and .rpm Debian's documents, and give
+# every staged file the release's time. After: the finishing touches of each format's
+# own tools (see the scripts).
+set(CPACK_MONTHS_STRIP "${CMAKE_STRIP}")
+set(CPACK_MONTHS_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-stage.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-finish.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+elseif(APPLE)
+    set(CPACK_GENERATOR TGZ)
 else()
     set(CPACK_GENERATOR DEB RPM)
 endif()
