@@ -24,13 +24,17 @@ constexpr const char *fits_row(const char (&name)[N])
     return name;
 }
 
-// errno for a write to standard output that has just failed. Windows' C runtime turns
-// many system errors into EINVAL or EACCES; the system's own error says what happened.
+// errno for a write to standard output that has just failed, or 0 when no reason is
+// known. Windows' C runtime turns many system errors into EINVAL or EACCES; the
+// system's own error says what happened. EINVAL with no system error behind it is a
+// write that came back short.
 int write_errno()
 {
 #ifdef _WIN32
     if (errno == EINVAL || errno == EACCES) {
         switch (GetLastError()) {
+        case ERROR_SUCCESS:
+            return errno == EINVAL ? 0 : errno;
         case ERROR_NO_DATA:            // the pipe's reader has gone (Windows)
         case ERROR_PIPE_NOT_CONNECTED: // the same, under Wine
             if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)))) ==
@@ -63,10 +67,12 @@ struct Failure {
     int error = 0; // its errno; 0 when no reason is known
 };
 
-// Records a failure just seen, unless an earlier one was recorded already.
+// Records a failure just seen, unless an earlier one was recorded already. A first
+// failure without a reason, such as a short write, takes the reason of the next one
+// that has one, which is mostly the same cause seen again.
 void record(Failure &first, int error)
 {
-    if (!first.failed) {
+    if (!first.failed || first.error == 0) {
         first = {true, error};
     }
 }

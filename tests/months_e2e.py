@@ -10,12 +10,13 @@ Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
   --expected FILE        the twelve lines, each ended by a line feed
   --windows              MONTHS is a Windows program (lines end in CR LF)
   --fixture PATH         fail_syscall, which makes chosen system calls fail
-  --install CMAKE BUILD CONFIG
-                         also check `cmake --install` of BUILD into a temporary folder
+  --install CMAKE BUILD CONFIG PROGRAM MANUAL_PAGE
+                         also check `cmake --install` of BUILD, into a DESTDIR of its
+                         own, where PROGRAM and MANUAL_PAGE (or -, none) are installed;
+                         relative paths are under a prefix of its own
 """
 import argparse
 import dataclasses
-import gzip
 import os
 import shutil
 import signal
@@ -24,62 +25,87 @@ import sys
 import tempfile
 
 POSIX = os.name == "posix"
+if POSIX:
+    import resource
+
+
+ALL, NONE = "all", "none"
 
 
 @dataclasses.dataclass
 class Case:
     name: str
     status: int  # the exit status; 128 + N for signal N
-    out: str  # ALL, NONE, or the name of a special expectation
     err: str  # the reason after "months: write error: ", or "" for an empty stderr
+    out: str = ALL  # ALL or NONE; from ALL, the lines that fail and what the limit cuts
     args: tuple = ()
     env: str = "inherit"  # inherit, empty or french
     stdin: str = "empty"  # empty, closed or endless
     stdout: str = "file"  # file, pipe, tty, full, closed or broken
-    sigpipe: str = "default"  # default or ignored; no SIGPIPE on Windows
-    fail: str = ""  # which system calls the fixture fails
+    ignore: tuple = ()  # signals that months starts with ignored; else at their default
+    # The system calls that the fixture fails, each with its errno: the write of a line
+    # (by the month's name), "every write", or "close" of standard output.
+    fail: tuple = ()
+    limit: int = 0  # a file size limit (RLIMIT_FSIZE) in bytes, if not 0
     program: str = "built"  # built, installed, or the installed manual page under groff
     windows: dict = dataclasses.field(default_factory=dict)  # fields that differ for Windows
 
 
-ALL, NONE = "all", "none"
-ENOSPC, EIO, EBADF, EPIPE = (
+ENOSPC, EIO, EBADF, EPIPE, EFBIG = (
     "No space left on device",
     "Input/output error",
     "Bad file descriptor",
     "Broken pipe",
+    "File too large",
 )
+ERRNO_NAMES = {ENOSPC: "ENOSPC", EIO: "EIO", EPIPE: "EPIPE"}
+SIGPIPE, SIGXFSZ = 13, 25  # as Linux and macOS number them
 
 CASES = [
-    Case("plain run, into a file", 0, ALL, ""),
-    Case("arguments are ignored", 0, ALL, "",
+    Case("plain run, into a file", 0, ""),
+    Case("arguments are ignored", 0, "",
          args=("-h", "--help", "--version", "-x", "--", "", "two words", "x")),
-    Case("empty environment", 0, ALL, "", env="empty"),
-    Case("standard input closed", 0, ALL, "", stdin="closed"),
-    Case("standard input never ends", 0, ALL, "", stdin="endless"),
-    Case("into a pipe", 0, ALL, "", stdout="pipe"),
-    Case("on a terminal", 0, ALL, "", stdout="tty"),
-    Case("disk full", 1, NONE, ENOSPC, stdout="full"),
-    Case("standard output closed", 1, NONE, EBADF, stdout="closed"),
-    Case("reader gone, SIGPIPE ignored", 1, NONE, EPIPE, stdout="broken", sigpipe="ignored"),
+    Case("empty environment", 0, "", env="empty"),
+    Case("standard input closed", 0, "", stdin="closed"),
+    Case("standard input never ends", 0, "", stdin="endless"),
+    Case("into a pipe", 0, "", stdout="pipe"),
+    Case("on a terminal", 0, "", stdout="tty"),
+    Case("disk full", 1, ENOSPC, out=NONE, stdout="full"),
+    Case("standard output closed", 1, EBADF, out=NONE, stdout="closed"),
+    Case("reader gone, SIGPIPE ignored", 1, EPIPE, out=NONE, stdout="broken",
+         ignore=("SIGPIPE",)),
     # Windows has no SIGPIPE: the write fails, and months says so.
-    Case("reader gone, SIGPIPE default", 128 + 13, NONE, "", stdout="broken",
+    Case("reader gone, SIGPIPE default", 128 + SIGPIPE, "", out=NONE, stdout="broken",
          windows={"status": 1, "err": EPIPE}),
     # Windows' C runtime calls a device's I/O error "Invalid argument"; months says EIO.
-    Case("into a file, every write fails", 1, NONE, EIO, fail="every write"),
-    Case("every byte out, close fails", 1, ALL, EIO, fail="close"),
-    Case("disk full, close fails too", 1, NONE, ENOSPC, stdout="full", fail="close"),
-    Case("terminal, every write fails", 1, NONE, EIO, stdout="tty", fail="every write"),
-    # March and April fail with ENOSPC, September with EIO; the first failure is named.
-    # Each line must be a write of its own: on a terminal, and from the MinGW build
-    # into a file too.
-    Case("three lines fail", 1, "all but March, April, September", ENOSPC,
-         stdout="tty", fail="March and September", windows={"stdout": "file"}),
+    Case("into a file, every write fails", 1, EIO, fail=(("every write", EIO),)),
+    Case("every byte out, close fails", 1, EIO, fail=(("close", EIO),)),
+    Case("disk full, close fails too", 1, ENOSPC, out=NONE, stdout="full",
+         fail=(("close", EIO),)),
+    Case("terminal, every write fails", 1, EIO, stdout="tty", fail=(("every write", EIO),)),
+    # Writes are told apart by length, so March's rule fails April too: the first
+    # failure is named. Each line must be a write of its own: on a terminal, and from
+    # the MinGW build into a file too.
+    Case("three lines fail", 1, ENOSPC, stdout="tty",
+         fail=(("March", ENOSPC), ("September", EIO)), windows={"stdout": "file"}),
+    # A file that may grow no further takes what fits of a write, and then refuses the
+    # rest: a short write, as from a disk that fills in the middle of a line. The limit
+    # holds for standard error's file too, and leaves room for the message.
+    # Under Wine the short write has no reason behind it, and the next write fails as a
+    # device error (ERROR_GEN_FAILURE), which months names.
+    Case("file size limit, SIGXFSZ ignored", 1, EFBIG, limit=64, ignore=("SIGXFSZ",),
+         windows={"err": EIO}),
+    Case("file size limit, SIGXFSZ default", 128 + SIGXFSZ, "", limit=64),
     # Were months to follow the locale, this would be in French.
-    Case("French locale, disk full", 1, NONE, ENOSPC, env="french", stdout="full"),
-    Case("installed", 0, ALL, "", program="installed"),
-    Case("installed manual page, clean for groff", 0, NONE, "", program="manual page"),
+    Case("French locale, disk full", 1, ENOSPC, out=NONE, env="french", stdout="full"),
+    Case("installed", 0, "", program="installed"),
+    Case("installed manual page, clean for groff", 0, "", out=NONE, program="manual page"),
 ]
+
+# What a packaging tool puts in the environment of a build and its tests, and months is
+# not to be run with: libfaketime or fakeroot preloaded (which may take a descriptor
+# that a case closes), and the install's destination.
+INJECTED = ("LD_PRELOAD", "DESTDIR", "FAKETIME", "FAKETIME_FMT", "FAKEROOTKEY")
 
 
 class Harness:
@@ -91,7 +117,7 @@ class Harness:
         self.eol = b"\r\n" if opts.windows else b"\n"
         with open(opts.expected, "rb") as f:
             self.lines = [line + self.eol for line in f.read().splitlines()]
-        self.env = dict(os.environ)
+        self.env = {k: v for k, v in os.environ.items() if k not in INJECTED}
         self.keep = {}  # what the emulator needs even in an empty environment
         self.wine = opts.windows and POSIX
         if self.wine:
@@ -122,8 +148,10 @@ class Harness:
         if case.fail:
             if not self.opts.fixture:
                 return "no fixture given: it fails system calls through Linux's seccomp"
-            if case.fail == "close" and self.windows:
+            if ("close", EIO) in case.fail and self.windows:
                 return "Windows reports no I/O error when a handle is closed"
+        if case.limit and not POSIX:
+            return "Windows has no file size limit"
         if case.env == "french":
             if self.windows:
                 return "Windows' C runtime has no translated messages to show"
@@ -132,7 +160,7 @@ class Harness:
             if not self.opts.install:
                 return "no install tree given"
             if case.program == "manual page":
-                if self.windows:
+                if self.opts.install[4] == "-":
                     return "no manual page on Windows"
                 if not shutil.which("groff"):
                     return "no groff here (Debian: groff-base)"
@@ -164,42 +192,53 @@ class Harness:
             return "the C library has no French messages (Debian: libc-l10n)"
         return env
 
+    # Installs the build as CMake's install rules say, and returns the paths of the
+    # program and the manual page there: absolute ones under a DESTDIR of this run's own,
+    # relative ones (Windows) under a prefix of its own.
     def install(self):
+        cmake, build, config, program, page = self.opts.install
+        root = os.path.join(self.tmp, "installed")
         if self.installed is None:
-            cmake, build, config = self.opts.install
-            prefix = os.path.join(self.tmp, "prefix")
-            subprocess.run([cmake, "--install", build, "--config", config, "--prefix", prefix],
-                           stdout=subprocess.DEVNULL, check=True)
-            self.installed = prefix
+            command = [cmake, "--install", build, "--config", config]
+            env = dict(self.env)
+            if os.path.isabs(program):
+                env["DESTDIR"] = root
+            else:
+                command += ["--prefix", root]
+            subprocess.run(command, stdout=subprocess.DEVNULL, env=env, check=True)
+            self.installed = {}
+            for name, path in (("program", program), ("manual page", page)):
+                self.installed[name] = root + path if os.path.isabs(path) else \
+                    os.path.join(root, path)
         return self.installed
 
     # The writes that the fixture fails, length to errno. Writes are told apart by
     # their length, so that they are recognised whichever descriptor carries them: a
     # line's, when each line is its own write (on a terminal, and on Windows), or the
     # whole output's, when it is one.
-    def failing_writes(self, fail):
-        length = {line.rstrip(): len(line) for line in self.lines}
-        if fail == "every write":
-            return {n: "EIO" for n in {*length.values(), sum(length.values())}}
-        assert fail == "March and September"
-        return {length[b"March"]: "ENOSPC", length[b"September"]: "EIO"}
+    def failing_writes(self, case):
+        length = {line.rstrip().decode(): len(line) for line in self.lines}
+        failing = {}
+        for what, error in case.fail:
+            if what == "every write":
+                failing.update({n: error for n in {*length.values(), sum(length.values())}})
+            elif what != "close":
+                failing[length[what]] = error
+        return failing
 
-    def fail_rules(self, fail):
-        if fail == "close":
-            return ["close:fd=1:EIO"]
-        return [f"write:len={n}:{e}" for n, e in sorted(self.failing_writes(fail).items())]
+    def fail_rules(self, case):
+        rules = [f"close:fd=1:{ERRNO_NAMES[e]}" for what, e in case.fail if what == "close"]
+        return rules + [f"write:len={n}:{ERRNO_NAMES[e]}"
+                        for n, e in sorted(self.failing_writes(case).items())]
 
     def expected_out(self, case):
         if case.out == NONE:
             return b""
-        lines = self.lines
-        if case.out != ALL:  # less the lines whose writes the fixture fails
-            failed = self.failing_writes(case.fail)
-            lines = [line for line in lines if len(line) not in failed]
-        out = b"".join(lines)
+        failing = self.failing_writes(case)
+        out = b"".join(line for line in self.lines if len(line) not in failing)
         if case.stdout == "tty":  # the terminal turns LF into CR LF
             out = out.replace(b"\n", b"\r\n")
-        return out
+        return out[:case.limit] if case.limit else out
 
     def run(self, case):
         want_err = f"months: write error: {case.err}\n" if case.err else ""
@@ -207,18 +246,14 @@ class Harness:
 
         command = self.command + list(case.args)
         if case.program == "installed":
-            prefix = self.install()
-            exe = "months.exe" if self.windows else os.path.join("bin", "months")
-            command = self.command[:-1] + [os.path.join(prefix, exe)]
+            command = self.command[:-1] + [self.install()["program"]]
         elif case.program == "manual page":
-            page = os.path.join(self.install(), "share", "man", "man1", "months.1.gz")
+            page = self.install()["manual page"]
             if not os.path.exists(page):
                 return want, (None, b"", f"no manual page at {page}\n")
-            with gzip.open(page) as f, open(os.path.join(self.tmp, "months.1"), "wb") as out:
-                out.write(f.read())
-            command = ["groff", "-ww", "-z", "-man", os.path.join(self.tmp, "months.1")]
+            command = ["groff", "-ww", "-z", "-man", page]
         if case.fail:
-            command = [self.opts.fixture, *self.fail_rules(case.fail), "--", *command]
+            command = [self.opts.fixture, *self.fail_rules(case), "--", *command]
 
         env = {"inherit": self.env, "empty": self.keep, "french": self.french}[case.env]
         closed = [n for n, s in ((0, case.stdin), (1, case.stdout)) if s == "closed"]
@@ -226,8 +261,11 @@ class Harness:
         def child_setup():
             for fd in closed:
                 os.close(fd)
-            signal.signal(signal.SIGPIPE,
-                          signal.SIG_IGN if case.sigpipe == "ignored" else signal.SIG_DFL)
+            for name in ("SIGPIPE", "SIGXFSZ"):
+                signal.signal(getattr(signal, name),
+                              signal.SIG_IGN if name in case.ignore else signal.SIG_DFL)
+            if case.limit:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (case.limit, case.limit))
 
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as errf:
             stdin = {"empty": subprocess.DEVNULL, "endless": subprocess.PIPE,
@@ -292,7 +330,8 @@ def main():
     parser.add_argument("--expected", required=True)
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--fixture")
-    parser.add_argument("--install", nargs=3, metavar=("CMAKE", "BUILD", "CONFIG"))
+    parser.add_argument("--install", nargs=5,
+                        metavar=("CMAKE", "BUILD", "CONFIG", "PROGRAM", "MANUAL_PAGE"))
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
 
