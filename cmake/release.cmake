@@ -10,3 +10,9 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/copyright MONTHS_COPYRIGHT
      REGEX "^Copyright: " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Copyright: " "" MONTHS_COPYRIGHT "${MONTHS_COPYRIGHT}")
 string(REGEX REPLACE "^[0-9, -]+ " "" MONTHS_COPYRIGHT_HOLDER "${MONTHS_COPYRIGHT}")
+
+# The source release, from the committed tree: cmake --workflow --preset dist.
+add_custom_target(dist
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT_DIR=${PROJECT_BINARY_DIR}
+            -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/dist.cmake
+    VERBATIM)

@@ -1,0 +1,84 @@
+# The source release: OUTPUT_DIR/months-VERSION.tar.xz, exactly the files of the
+# committed tree (HEAD) under months-VERSION/, and beside it its SHA-256 in sha256sum's
+# format. The same bytes whoever makes it, wherever and whenever: members sorted by
+# name, owned by root, modes 0644 or 0755, and every time the release's, from the
+# committed packaging/changelog. Needs git, GNU tar and xz.
+#
+# cmake -DSOURCE_DIR=DIR -DOUTPUT_DIR=DIR -DVERSION=V -P dist.cmake
+cmake_minimum_required(VERSION 3.25)
+set(name months-${VERSION})
+set(tarball ${OUTPUT_DIR}/${name}.tar.xz)
+set(work ${OUTPUT_DIR}/${name}.work)
+
+# Stops, with nothing of this run left behind and no older release in its place.
+function(fail)
+    file(REMOVE_RECURSE ${work} ${tarball} ${tarball}.sha256)
+    string(JOIN "" text ${ARGN})
+    message(FATAL_ERROR "dist: ${text}")
+endfunction()
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        list(JOIN ARGN " " command)
+        fail("${command}: ${status}\n${err}")
+    endif()
+endfunction()
+
+foreach(tool git tar xz)
+    string(TOUPPER ${tool} var)
+    find_program(${var} ${tool})
+    if(NOT ${var})
+        fail("${tool} is needed to make the source release")
+    endif()
+endforeach()
+
+# Only a git checkout of months itself knows which files are its sources: an unpacked
+# release may lie inside another repository, such as a distribution's packaging.
+execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} rev-parse --show-toplevel
+                OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE status ERROR_QUIET)
+if(status EQUAL 0)
+    file(REAL_PATH "${top}" top)
+endif()
+file(REAL_PATH "${SOURCE_DIR}" source)
+if(NOT status EQUAL 0 OR NOT top STREQUAL source)
+    fail("${SOURCE_DIR} is not a git checkout of months; a source release is made from "
+         "one, of its committed tree")
+endif()
+
+execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} status --porcelain
+                OUTPUT_VARIABLE changes OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(changes)
+    message(WARNING "dist: the release holds the committed tree (HEAD), without these "
+                    "changes of the work tree:\n${changes}")
+endif()
+
+file(REMOVE_RECURSE ${work} ${tarball} ${tarball}.sha256)
+file(MAKE_DIRECTORY ${work}/tree)
+run(${GIT} -C ${SOURCE_DIR} archive --format=tar --prefix=${name}/
+    --output=${work}/archive.tar HEAD)
+run(${TAR} -x -f ${work}/archive.tar -C ${work}/tree)
+
+# The committed changelog's newest release must be this version; its time is the
+# release's.
+execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${work}/tree/${name}/packaging/changelog
+                        -DVERSION=${VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
+                ERROR_VARIABLE release RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT release MATCHES "^${VERSION} (-?[0-9]+)\n$")
+    string(REGEX REPLACE "^CMake Error at [^\n]*\n *" "" release "${release}")
+    fail("the committed packaging/changelog does not release ${VERSION}:\n${release}")
+endif()
+set(epoch ${CMAKE_MATCH_1})
+
+run(${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
+    --mtime=@${epoch} --mode=a+rX,u+w,go-w
+    -c -f ${work}/${name}.tar -C ${work}/tree ${name})
+run(${XZ} -T1 -6 ${work}/${name}.tar)
+file(SHA256 ${work}/${name}.tar.xz sum)
+file(WRITE ${work}/${name}.tar.xz.sha256 "${sum}  ${name}.tar.xz\n")
+
+file(RENAME ${work}/${name}.tar.xz ${tarball})
+file(RENAME ${work}/${name}.tar.xz.sha256 ${tarball}.sha256)
+file(REMOVE_RECURSE ${work})
+message(STATUS "dist: ${tarball}")
