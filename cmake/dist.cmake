@@ -43,7 +43,7 @@ if(status EQUAL 0)
 endif()
 file(REAL_PATH "${SOURCE_DIR}" source)
 if(NOT status EQUAL 0 OR NOT top STREQUAL source)
-    fail("${SOURCE_DIR} is not a git checkout of months; a source release is made from "
+    fail("${SOURCE_DIR} is not a git checkout of months: a source release is made from "
          "one, of its committed tree")
 endif()
 
