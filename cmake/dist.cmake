@@ -67,6 +67,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${work}/tree/${name}/packag
                 ERROR_VARIABLE release RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT release MATCHES "^${VERSION} (-?[0-9]+)\n$")
     string(REGEX REPLACE "^CMake Error at [^\n]*\n *" "" release "${release}")
+    string(REGEX REPLACE "\n *Call Stack.*" "" release "${release}")
     fail("the committed packaging/changelog does not release ${VERSION}:\n${release}")
 endif()
 set(epoch ${CMAKE_MATCH_1})
