@@ -27,6 +27,11 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-finish.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+elseif(MONTHS_STATIC)
+    # The download for any Linux: the install tree under one top folder, to unpack
+    # into ~/.local or /usr/local.
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME months-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 elseif(APPLE)
     set(CPACK_GENERATOR TGZ)
 else()
