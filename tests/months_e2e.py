@@ -2,9 +2,9 @@
 """End-to-end cases for the built months: for each condition a user can start it in,
 the exact bytes on standard output, the exact standard error and the exit status.
 
-One table serves every build: Linux, arm64 under qemu-user, Windows under Wine, and
-Windows and macOS natively. It needs Python 3's standard library and nothing else. A
-case whose facility this machine lacks is skipped, and says why.
+One table serves every build: Linux, arm64 under qemu-user and Windows under Wine in
+CI, and Windows and macOS natively, where it needs no more than there is: Python 3's
+standard library. A case whose facility the machine lacks is skipped, and says why.
 
 Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
   --expected FILE        the twelve lines, each ended by a line feed
