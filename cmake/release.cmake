@@ -2,7 +2,8 @@
 # - packaging/changelog: the version (which must be the project's), date and maintainer;
 # - packaging/copyright: the copyright line and its holder.
 # packaging/months.spec, which rpmbuild -ta reads from the source release as it is,
-# repeats the version and the changelog: configuring stops unless they agree.
+# repeats the version, the summary and the changelog: configuring stops unless they
+# agree.
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/copyright)
@@ -12,12 +13,16 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 file(READ ${PROJECT_SOURCE_DIR}/packaging/months.spec spec)
 string(REGEX MATCH "\nVersion: *([^\n]*)" _ "${spec}")
 set(spec_version "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nSummary: *([^\n]*)" _ "${spec}")
+set(spec_summary "${CMAKE_MATCH_1}")
 string(REGEX REPLACE ".*\n%changelog\n" "" spec_changelog "${spec}")
 string(STRIP "${spec_changelog}" spec_changelog)
 string(STRIP "${MONTHS_RPM_CHANGELOG}" changelog)
-if(NOT spec_version STREQUAL PROJECT_VERSION OR NOT spec_changelog STREQUAL changelog)
-    message(FATAL_ERROR "packaging/months.spec must have Version: ${PROJECT_VERSION} and, "
-                        "after its %changelog line, packaging/changelog in rpm's form:\n${changelog}")
+if(NOT spec_version STREQUAL PROJECT_VERSION OR NOT spec_summary STREQUAL PROJECT_DESCRIPTION
+   OR NOT spec_changelog STREQUAL changelog)
+    message(FATAL_ERROR "packaging/months.spec must have Version: ${PROJECT_VERSION}, "
+                        "Summary: ${PROJECT_DESCRIPTION}, and after its %changelog line "
+                        "packaging/changelog in rpm's form:\n${changelog}")
 endif()
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/copyright MONTHS_COPYRIGHT
