@@ -1,11 +1,12 @@
 # The source release: OUTPUT_DIR/months-VERSION.tar.xz, exactly the files of the
 # committed tree (HEAD) under months-VERSION/, and beside it its SHA-256 in sha256sum's
-# format. The same bytes whoever makes it, wherever and whenever: members sorted by
-# name, owned by root, modes 0644 or 0755, and every time the release's, from the
-# committed packaging/changelog. Needs git, GNU tar and xz.
+# format. The same bytes whoever makes it, wherever and whenever (archive.cmake), with
+# every time the release's, from the committed packaging/changelog. Needs git, GNU tar
+# and xz.
 #
 # cmake -DSOURCE_DIR=DIR -DOUTPUT_DIR=DIR -DVERSION=V -P dist.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
 set(name months-${VERSION})
 set(tarball ${OUTPUT_DIR}/${name}.tar.xz)
 set(work ${OUTPUT_DIR}/${name}.work)
@@ -72,12 +73,11 @@ if(NOT status EQUAL 0 OR NOT release MATCHES "^${VERSION} (-?[0-9]+)\n$")
 endif()
 set(epoch ${CMAKE_MATCH_1})
 
-run(${TAR} --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
-    --mtime=@${epoch} --mode=a+rX,u+w,go-w
-    -c -f ${work}/${name}.tar -C ${work}/tree ${name})
-run(${XZ} -T1 -6 ${work}/${name}.tar)
-file(SHA256 ${work}/${name}.tar.xz sum)
-file(WRITE ${work}/${name}.tar.xz.sha256 "${sum}  ${name}.tar.xz\n")
+months_pack_tree(${work}/tree ${name} ${work}/${name}.tar.xz ${epoch} error ${XZ} -T1 -6 -c)
+if(error)
+    fail("${error}")
+endif()
+months_write_sha256(${work}/${name}.tar.xz ${work}/${name}.tar.xz.sha256)
 
 file(RENAME ${work}/${name}.tar.xz ${tarball})
 file(RENAME ${work}/${name}.tar.xz.sha256 ${tarball}.sha256)

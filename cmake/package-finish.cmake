@@ -2,6 +2,7 @@
 # What each needs to carry nothing of the machine, the user or the file system that made
 # it, done by that format's own tools; then its SHA-256 in the build folder beside where
 # it goes, in sha256sum's format.
+include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(package MATCHES "\\.deb$")
         # CPack counts Installed-Size from the sizes of the staged directories, which
@@ -34,19 +35,16 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(REMOVE_RECURSE ${dir})
     elseif(package MATCHES "\\.tar\\.gz$")
         # CPack records the modes that the umask gave the staged directories, and its
-        # own order of members. GNU tar packs it again as the source release is packed.
-        find_program(TAR tar REQUIRED)
+        # own order of members. It is packed again as the source release is packed.
         find_program(GZIP gzip REQUIRED)
         set(dir ${package}.d)
         file(REMOVE_RECURSE ${dir})
-        file(MAKE_DIRECTORY ${dir})
-        execute_process(COMMAND ${TAR} -x -f ${package} -C ${dir} COMMAND_ERROR_IS_FATAL ANY)
+        file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${dir})
         file(GLOB top RELATIVE ${dir} ${dir}/*)
-        execute_process(COMMAND ${TAR} --sort=name --format=gnu --owner=0 --group=0
-                                --numeric-owner --mtime=@$ENV{SOURCE_DATE_EPOCH}
-                                --mode=a+rX,u+w,go-w -c -C ${dir} ${top}
-                        COMMAND ${GZIP} -9n
-                        OUTPUT_FILE ${package} COMMAND_ERROR_IS_FATAL ANY)
+        months_pack_tree(${dir} "${top}" ${package} $ENV{SOURCE_DATE_EPOCH} error ${GZIP} -9n)
+        if(error)
+            message(FATAL_ERROR "${error}")
+        endif()
         file(REMOVE_RECURSE ${dir})
     elseif(package MATCHES "\\.zip$")
         # The archive records its members in directory order, with the builder's user and
@@ -65,10 +63,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                                 "wherever it is built (Debian: strip-nondeterminism)")
         endif()
     endif()
-endforeach()
-
-foreach(package IN LISTS CPACK_PACKAGE_FILES)
     cmake_path(GET package FILENAME name)
-    file(SHA256 ${package} sum)
-    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${name}.sha256 "${sum}  ${name}\n")
+    months_write_sha256(${package} ${CPACK_PACKAGE_DIRECTORY}/${name}.sha256)
 endforeach()
