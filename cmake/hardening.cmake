@@ -16,7 +16,6 @@ if(MONTHS_STATIC)
         message(FATAL_ERROR "MONTHS_STATIC is for Linux")
     endif()
     set(MONTHS_HARDENING ON)
-    target_link_options(months_hardening INTERFACE -static-pie)
 endif()
 if(NOT MONTHS_HARDENING)
     return()
@@ -26,8 +25,9 @@ if(WIN32 OR APPLE)
 endif()
 
 if(MONTHS_STATIC)
-    # CMake's own PIE link flags (-pie) would undo -static-pie.
+    # By hand: CMake's own PIE link flags (-pie) would undo -static-pie.
     target_compile_options(months_hardening INTERFACE -fPIE)
+    target_link_options(months_hardening INTERFACE -static-pie)
 else()
     include(CheckPIESupported)
     check_pie_supported()
