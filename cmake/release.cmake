@@ -1,26 +1,27 @@
 # The facts of the release, each read from its one source:
 # - packaging/changelog: the version (which must be the project's), date and maintainer;
 # - packaging/copyright: the copyright line and its holder.
-# packaging/months.spec, which rpmbuild -ta reads from the source release as it is,
-# repeats the version, the summary and the changelog: configuring stops unless they
-# agree.
+# The RPM recipe, which rpmbuild -ta reads from the source release as it is (and finds
+# by its file name's ending), repeats the version, the summary and the changelog:
+# configuring stops unless they agree.
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+set(rpm_recipe ${PROJECT_SOURCE_DIR}/packaging/months.spec)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/copyright)
+             ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/copyright
+             ${rpm_recipe})
 months_read_changelog(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_VERSION})
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/months.spec)
-file(READ ${PROJECT_SOURCE_DIR}/packaging/months.spec spec)
-string(REGEX MATCH "\nVersion: *([^\n]*)" _ "${spec}")
-set(spec_version "${CMAKE_MATCH_1}")
-string(REGEX MATCH "\nSummary: *([^\n]*)" _ "${spec}")
-set(spec_summary "${CMAKE_MATCH_1}")
-string(REGEX REPLACE ".*\n%changelog\n" "" spec_changelog "${spec}")
-string(STRIP "${spec_changelog}" spec_changelog)
+file(READ ${rpm_recipe} recipe)
+string(REGEX MATCH "\nVersion: *([^\n]*)" _ "${recipe}")
+set(recipe_version "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nSummary: *([^\n]*)" _ "${recipe}")
+set(recipe_summary "${CMAKE_MATCH_1}")
+string(REGEX REPLACE ".*\n%changelog\n" "" recipe_changelog "${recipe}")
+string(STRIP "${recipe_changelog}" recipe_changelog)
 string(STRIP "${MONTHS_RPM_CHANGELOG}" changelog)
-if(NOT spec_version STREQUAL PROJECT_VERSION OR NOT spec_summary STREQUAL PROJECT_DESCRIPTION
-   OR NOT spec_changelog STREQUAL changelog)
-    message(FATAL_ERROR "packaging/months.spec must have Version: ${PROJECT_VERSION}, "
+if(NOT recipe_version STREQUAL PROJECT_VERSION OR NOT recipe_summary STREQUAL PROJECT_DESCRIPTION
+   OR NOT recipe_changelog STREQUAL changelog)
+    message(FATAL_ERROR "${rpm_recipe} must have Version: ${PROJECT_VERSION}, "
                         "Summary: ${PROJECT_DESCRIPTION}, and after its %changelog line "
                         "packaging/changelog in rpm's form:\n${changelog}")
 endif()
