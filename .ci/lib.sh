@@ -12,6 +12,11 @@ version_of() { # FILE
   esac
 }
 
+# Checks FILE against FILE.sha256 beside it, as a user would.
+checksum_holds() { # FILE
+  (cd "$(dirname "$1")" && sha256sum --quiet -c "$(basename "$1").sha256")
+}
+
 # rpmlint with no error but no-signature (signing uses the distributor's key), and no
 # warning but the two that HACKING.md explains.
 rpmlint_clean() { # RPM
