@@ -1,9 +1,31 @@
 # Helpers of the CI scripts, which source this file.
+# shellcheck shell=bash
 
 # Runs a command as root, or through sudo for anyone else.
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 
-# The version of months that a package or release file holds, read from the file.
+# The release files that the workflows have made: each has its SHA-256 beside it.
+release_files() { # [BUILD_DIR...]   default: every folder under build/
+  local sum
+  for sum in "${@:-build/*}"/*.sha256; do
+    [ -e "$sum" ] && echo "${sum%.sha256}"
+  done
+  return 0
+}
+
+# The architectures that months is packaged for, from cmake/architectures: prints the
+# given columns (cmake debian rpm qemu triplet packages static) of each, a line each.
+architectures() { # COLUMN...
+  local cmake debian rpm qemu triplet packages static
+  while read -r cmake debian rpm qemu triplet packages static; do
+    [[ -z $cmake || $cmake == \#* ]] && continue
+    local line=() column
+    for column in "$@"; do line+=("${!column}"); done
+    echo "${line[*]}"
+  done <cmake/architectures
+}
+
+# The version of months that a release file holds, read from the file.
 version_of() { # FILE
   case $1 in
     *.deb) dpkg-deb -f "$1" Version ;;
@@ -12,22 +34,26 @@ version_of() { # FILE
   esac
 }
 
-# Checks FILE against FILE.sha256 beside it, as a user would.
+# Checks FILE against FILE.sha256 beside it, as a user would, with GNU's sha256sum and
+# with Perl's shasum, which is stricter about the form of the line; and the line is
+# exactly "<64 hex digits>  <the bare file name>".
 checksum_holds() { # FILE
-  (cd "$(dirname "$1")" && sha256sum --quiet -c "$(basename "$1").sha256")
+  local name line
+  name=$(basename "$1")
+  line=$(cat "$1.sha256")
+  [[ $line =~ ^[0-9a-f]{64}\ \ ([^/]+)$ && ${BASH_REMATCH[1]} == "$name" &&
+    $(wc -l <"$1.sha256") == 1 ]] || {
+    echo "$1.sha256: not one line of 64 hex digits, two spaces and \"$name\"" >&2
+    return 1
+  }
+  (cd "$(dirname "$1")" && sha256sum --quiet --strict -c "$name.sha256" &&
+    shasum -a 256 --strict -c "$name.sha256" >/dev/null) ||
+    { echo "$1.sha256: the checksum does not hold" >&2; return 1; }
 }
 
-# rpmlint with no error but no-signature (signing uses the distributor's key), and no
-# warning but the two that HACKING.md explains.
-rpmlint_clean() { # RPM
-  local out
-  out=$(rpmlint -c packaging/rpmlint.toml "$1" || true)
-  echo "$out"
-  grep -q '^ *1 packages and 0 specfiles checked' <<<"$out" || { echo "rpmlint did not run" >&2; return 1; }
-  if grep -E ': [EW]: ' <<<"$out" |
-    grep -vE ': (E: no-signature|W: no-url-tag|W: no-manual-page-for-binary months)$'; then
-    echo "$1: rpmlint found the problems above" >&2
-    return 1
-  fi
-  echo "$1: rpmlint passed"
+# rpmlint with the settings of packaging/rpmlint.toml, which lists every finding that
+# is accepted: any other, warnings included, fails.
+rpmlint_clean() { # FILE...
+  rpmlint --strict -c packaging/rpmlint.toml "$@" || { echo "rpmlint: $* not clean" >&2; return 1; }
+  echo "rpmlint: $* clean"
 }

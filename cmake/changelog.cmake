@@ -1,14 +1,15 @@
 # Reads packaging/changelog, kept in Debian's format with the newest release first, as
-# dpkg-parsechangelog reads it, and stops the configure unless its newest release is
-# exactly VERSION. Sets in the caller's scope:
+# dpkg-parsechangelog reads it. Its newest release is the project's: its version must be
+# one that project(VERSION) takes, numbers and dots. Sets in the caller's scope:
+#   MONTHS_CHANGELOG_VERSION     the newest release's version
 #   MONTHS_CHANGELOG_MAINTAINER  who made the newest release, "Name <address>"
 #   MONTHS_CHANGELOG_EPOCH       its time, in seconds since 1970-01-01 00:00 UTC
 #   MONTHS_CHANGELOG_DATE        its date as written there, YYYY-MM-DD
 #   MONTHS_RPM_CHANGELOG         every release in the form of an RPM %changelog
 #
-# As a script, for the tests: cmake -DCHANGELOG=FILE -DVERSION=V -P changelog.cmake
-# prints the newest release's version and time.
-function(months_read_changelog file version)
+# As a script, for the tests and the source release: cmake -DCHANGELOG=FILE -P
+# changelog.cmake prints the newest release's version and time.
+function(months_read_changelog file)
     file(READ ${file} rest)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
     set(weekdays Sun Mon Tue Wed Thu Fri Sat)
@@ -27,7 +28,7 @@ function(months_read_changelog file version)
             string(SUBSTRING "${rest}" ${end} -1 rest)
         endif()
 
-        if(line MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^() \t]+)\\)( +[a-z0-9.+-]+)+;")
+        if(line MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^() \t]+)\\)( +[A-Za-z0-9.+-]+)+;")
             if(DEFINED release)
                 message(FATAL_ERROR "${file}: release ${release} has no closing line")
             endif()
@@ -103,10 +104,12 @@ function(months_read_changelog file version)
     if(NOT DEFINED newest)
         message(FATAL_ERROR "${file}: no release")
     endif()
-    if(NOT newest STREQUAL version)
-        message(FATAL_ERROR "${file}: the newest release is ${newest}, but the project's version is ${version}")
+    if(NOT newest MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
+        message(FATAL_ERROR "${file}: the newest release is ${newest}, but a release's "
+                            "version is up to four numbers joined by dots, such as 1.0.1")
     endif()
     string(REPLACE "%" "%%" rpm "${rpm}") # rpm would expand a macro
+    set(MONTHS_CHANGELOG_VERSION "${newest}" PARENT_SCOPE)
     set(MONTHS_CHANGELOG_MAINTAINER "${newest_maintainer}" PARENT_SCOPE)
     set(MONTHS_CHANGELOG_EPOCH ${newest_epoch} PARENT_SCOPE)
     set(MONTHS_CHANGELOG_DATE ${newest_date} PARENT_SCOPE)
@@ -114,6 +117,6 @@ function(months_read_changelog file version)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    months_read_changelog("${CHANGELOG}" "${VERSION}")
-    message("${VERSION} ${MONTHS_CHANGELOG_EPOCH}")
+    months_read_changelog("${CHANGELOG}")
+    message("${MONTHS_CHANGELOG_VERSION} ${MONTHS_CHANGELOG_EPOCH}")
 endif()

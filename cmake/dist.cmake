@@ -1,12 +1,16 @@
-# The source release: OUTPUT_DIR/months-VERSION.tar.xz, exactly the files of the
-# committed tree (HEAD) under months-VERSION/, and beside it its SHA-256 in sha256sum's
-# format. The same bytes whoever makes it, wherever and whenever (archive.cmake), with
-# every time the release's, from the committed packaging/changelog. Needs git, GNU tar
-# and xz.
+# The source release: OUTPUT_DIR/months-VERSION.tar.xz, the files of the committed tree
+# (HEAD) under months-VERSION/, with the RPM recipe written from its template, and
+# beside it its SHA-256 in sha256sum's format. The same bytes whoever makes it, wherever
+# and whenever (archive.cmake), with every time the release's, from the committed
+# packaging/changelog. Needs git, GNU tar and xz; checks the recipe with rpmspec and
+# rpmlint where they are installed.
 #
-# cmake -DSOURCE_DIR=DIR -DOUTPUT_DIR=DIR -DVERSION=V -P dist.cmake
+# cmake -DSOURCE_DIR=DIR -DOUTPUT_DIR=DIR -DVERSION=V -DFACTS=FILE -P dist.cmake
+# FACTS sets SUMMARY and DESCRIPTION, for the recipe.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+include(${FACTS})
 set(name months-${VERSION})
 set(tarball ${OUTPUT_DIR}/${name}.tar.xz)
 set(work ${OUTPUT_DIR}/${name}.work)
@@ -61,17 +65,41 @@ run(${GIT} -C ${SOURCE_DIR} archive --format=tar --prefix=${name}/
     --output=${work}/archive.tar HEAD)
 run(${TAR} -x -f ${work}/archive.tar -C ${work}/tree)
 
-# The committed changelog's newest release must be this version; its time is the
-# release's.
-execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${work}/tree/${name}/packaging/changelog
-                        -DVERSION=${VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
+# The committed changelog's newest release must be the one configured, which a new
+# entry not yet committed is not; its time is the release's.
+set(changelog ${work}/tree/${name}/packaging/changelog)
+execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${changelog}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
                 ERROR_VARIABLE release RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT release MATCHES "^${VERSION} (-?[0-9]+)\n$")
     string(REGEX REPLACE "^CMake Error at [^\n]*\n *" "" release "${release}")
     string(REGEX REPLACE "\n *Call Stack.*" "" release "${release}")
-    fail("the committed packaging/changelog does not release ${VERSION}:\n${release}")
+    fail("the committed packaging/changelog does not release ${VERSION}; commit its new "
+         "entry first:\n${release}")
 endif()
 set(epoch ${CMAKE_MATCH_1})
+
+# The RPM recipe, which rpmbuild -ta finds in the tarball by its name's ending, in place
+# of its template.
+months_read_changelog(${changelog})
+set(CHANGELOG "${MONTHS_RPM_CHANGELOG}")
+string(STRIP "${CHANGELOG}" CHANGELOG)
+set(recipe ${work}/tree/${name}/packaging/months.spec)
+configure_file(${work}/tree/${name}/packaging/months.spec.in ${recipe} @ONLY)
+file(REMOVE ${work}/tree/${name}/packaging/months.spec.in)
+find_program(RPMSPEC rpmspec)
+find_program(RPMLINT rpmlint)
+if(RPMSPEC AND RPMLINT)
+    run(${RPMSPEC} --parse ${recipe})
+    execute_process(COMMAND ${RPMLINT} --strict -c ${work}/tree/${name}/packaging/rpmlint.toml ${recipe}
+                    OUTPUT_VARIABLE lint RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        fail("rpmlint on the RPM recipe:\n${lint}")
+    endif()
+    message(STATUS "dist: the RPM recipe parses and rpmlint passes it")
+else()
+    message(STATUS "dist: no rpmspec or rpmlint here: the RPM recipe is not checked")
+endif()
 
 months_pack_tree(${work}/tree ${name} ${work}/${name}.tar.xz ${epoch} error ${XZ} -T1 -6 -c)
 if(error)

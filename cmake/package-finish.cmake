@@ -27,6 +27,14 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                 math(EXPR size "${size} + (${bytes} + 1023) / 1024")
             endif()
         endforeach()
+        # dpkg-deb takes the modes of what it packs: the extracted tree is as the umask
+        # left it.
+        file(CHMOD_RECURSE ${dir} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+             DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        file(GLOB_RECURSE programs ${dir}/usr/bin/*)
+        file(CHMOD ${programs} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+             GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
         file(READ ${dir}/DEBIAN/control control)
         string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" control "${control}")
         file(WRITE ${dir}/DEBIAN/control "${control}")

@@ -34,6 +34,19 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
     endforeach()
 endif()
 
+# Every staged file gets the modes that packages give it, whatever the umask of the
+# clone and of the build: 0755 for directories and the program, 0644 for the rest.
+file(GLOB_RECURSE staged_files "${stage}/*")
+file(GLOB_RECURSE staged_programs "${stage}/months" "${stage}/months.exe")
+file(GLOB_RECURSE staged_dirs LIST_DIRECTORIES true "${stage}/*")
+list(REMOVE_ITEM staged_dirs ${staged_files})
+file(CHMOD ${stage} ${staged_dirs} ${staged_programs} PERMISSIONS
+     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+list(REMOVE_ITEM staged_files ${staged_programs})
+if(staged_files)
+    file(CHMOD ${staged_files} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
 # Every staged file gets the release's time, whatever the format: rpm and dpkg-deb
 # only lower later times, and the zip and the tarball keep what they find, so older
 # files would show the age of the sources. In ISO form, which GNU's and BSD's touch
@@ -41,7 +54,7 @@ endif()
 find_program(TOUCH touch)
 if(TOUCH)
     string(TIMESTAMP release "%Y-%m-%dT%H:%M:%SZ" UTC)
-    file(GLOB_RECURSE staged LIST_DIRECTORIES true "${stage}/*")
-    execute_process(COMMAND ${TOUCH} -h -d ${release} ${stage} ${staged}
+    execute_process(COMMAND ${TOUCH} -h -d ${release} ${stage} ${staged_dirs} ${staged_files}
+                            ${staged_programs}
                     COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -1,12 +1,11 @@
-# Packages, made by CPack: a .deb and an .rpm on Linux, a .zip for Windows, a .tar.gz
-# for macOS. The newest
-# entry of packaging/changelog gives each its version, its maintainer and, unless the
-# caller sets SOURCE_DATE_EPOCH, the time that each records, so that the same commit
-# always gives the same packages, whoever builds them, wherever and whenever.
+# Packages, made by CPack: a .deb and an .rpm on Linux, a static .tar.gz for any Linux,
+# a .zip for Windows, a .tar.gz for macOS. The newest entry of packaging/changelog gives
+# each its version, its maintainer and, unless the caller sets SOURCE_DATE_EPOCH, the
+# time that each records, so that the same commit always gives the same packages,
+# whoever builds them, wherever and whenever.
 set(CPACK_PACKAGE_VENDOR "${MONTHS_COPYRIGHT_HOLDER}")
 set(CPACK_PACKAGE_CONTACT "${MONTHS_CHANGELOG_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION "months writes the names of the twelve months, January to December,
-one per line, to standard output.")
+set(CPACK_PACKAGE_DESCRIPTION "${MONTHS_DESCRIPTION}")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 # cpack reads this when it starts, before it packs anything.
@@ -39,14 +38,19 @@ else()
 endif()
 
 # Architecture names from the machine the build is for, not the one it runs on.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-    set(CPACK_RPM_PACKAGE_ARCHITECTURE x86_64)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-    set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
-elseif(NOT WIN32)
-    message(WARNING "No package architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+if(CPACK_GENERATOR MATCHES "DEB")
+    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures architectures REGEX "^[^#]")
+    foreach(line IN LISTS architectures)
+        string(REGEX MATCHALL "[^ \t]+" names "${line}")
+        list(GET names 0 cmake_name)
+        if(cmake_name STREQUAL CMAKE_SYSTEM_PROCESSOR)
+            list(GET names 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+            list(GET names 2 CPACK_RPM_PACKAGE_ARCHITECTURE)
+        endif()
+    endforeach()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        message(WARNING "cmake/architectures names no packages for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -72,10 +76,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1")
 
-# The source release is the dist workflow's, from git. CPack's own source package, for
-# whoever asks for it, is at least only the sources.
-set(CPACK_SOURCE_GENERATOR TXZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME months-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/_CPack_Packages/")
+# The one source release is the dist workflow's, from git: CPack makes none.
+set(CPACK_SOURCE_GENERATOR "")
 
 include(CPack)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The changelog reader: changelog text in, the newest release's version and time (or
-the error) out, for the project's version 1.0.0. Where dpkg-parsechangelog is
-installed, every row that the reader takes is checked against it too.
+the error) out. The newest release is the project's version, so it must be one that
+CMake's project() takes. Where dpkg-parsechangelog is installed, every row that the
+reader takes is checked against it too.
 
 Usage: changelog_test.py CMAKE CHANGELOG_CMAKE
 """
@@ -15,8 +16,9 @@ ME = "Jo Maintainer <jo@example.org>"
 BULLET = "  * First release.\n"
 
 
-def entry(version="1.0.0", date="Mon, 14 Dec 2026 12:00:00 +0000", body=BULLET):
-    return f"months ({version}) unstable; urgency=medium\n\n{body}\n -- {ME}  {date}\n"
+def entry(version="1.0.0", date="Mon, 14 Dec 2026 12:00:00 +0000", body=BULLET,
+          suite="unstable"):
+    return f"months ({version}) {suite}; urgency=medium\n\n{body}\n -- {ME}  {date}\n"
 
 
 # name, changelog text, expected: (version, time) or a part of the error
@@ -36,7 +38,10 @@ ROWS = [
     ("a pre-release of the version", entry("1.0.0~rc1"), "the newest release is 1.0.0~rc1"),
     ("a Debian revision", entry("1.0.0-1"), "the newest release is 1.0.0-1"),
     ("a later snapshot", entry("1.0.0+git1"), "the newest release is 1.0.0+git1"),
-    ("another version", entry("1.0.1"), "the newest release is 1.0.1"),
+    ("the next release", entry("1.0.1") + "\n" + entry(), ("1.0.1", 1797249600)),
+    ("dch's UNRELEASED", entry("1.0.1", suite="UNRELEASED"), ("1.0.1", 1797249600)),
+    ("a four-part version", entry("2.10.0.3"), ("2.10.0.3", 1797249600)),
+    ("an epoch", entry("1:1.0.0"), "the newest release is 1:1.0.0"),
     ("a wrong weekday", entry(date="Tue, 14 Dec 2026 12:00:00 +0000"), "is a Mon, not a Tue"),
     ("no closing line", entry().split(" -- ")[0], "has no closing line"),
     ("a line out of place", entry() + "stray text\n", "not a release line"),
@@ -45,7 +50,7 @@ ROWS = [
 
 
 def read(cmake, script, path):
-    run = subprocess.run([cmake, f"-DCHANGELOG={path}", "-DVERSION=1.0.0", "-P", script],
+    run = subprocess.run([cmake, f"-DCHANGELOG={path}", "-P", script],
                          capture_output=True, text=True, check=False)
     if run.returncode != 0:
         return " ".join(run.stderr.split())  # CMake wraps its messages
