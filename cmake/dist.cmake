@@ -23,7 +23,7 @@ function(fail)
 endfunction()
 
 function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
         list(JOIN ARGN " " command)
         fail("${command}: ${status}\n${err}")
