@@ -5,24 +5,30 @@
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 
 # The release files that the workflows have made: each has its SHA-256 beside it.
-release_files() { # [BUILD_DIR...]   default: every folder under build/
-  local sum
-  for sum in "${@:-build/*}"/*.sha256; do
-    [ -e "$sum" ] && echo "${sum%.sha256}"
+release_files() { # BUILD_DIR...
+  local dir sum
+  for dir in "$@"; do
+    for sum in "$dir"/*.sha256; do
+      [ -e "$sum" ] && echo "${sum%.sha256}"
+    done
   done
   return 0
 }
 
-# The architectures that months is packaged for, from cmake/architectures: prints the
-# given columns (cmake debian rpm qemu triplet packages static) of each, a line each.
+# The architectures that months is packaged for, from cmake/architectures: the given
+# columns of each, by the names of its heading line, a line each.
 architectures() { # COLUMN...
-  local cmake debian rpm qemu triplet packages static
-  while read -r cmake debian rpm qemu triplet packages static; do
-    [[ -z $cmake || $cmake == \#* ]] && continue
-    local line=() column
-    for column in "$@"; do line+=("${!column}"); done
-    echo "${line[*]}"
-  done <cmake/architectures
+  awk -v want="$*" '
+    /^# cmake / { for (i = 2; i <= NF; i++) column[$i] = i - 1; next }
+    /^#/ || !NF { next }
+    {
+      n = split(want, names, " "); line = ""
+      for (i = 1; i <= n; i++) {
+        if (!(names[i] in column)) { print "no column " names[i] > "/dev/stderr"; exit 1 }
+        line = line (i > 1 ? " " : "") $(column[names[i]])
+      }
+      print line
+    }' cmake/architectures
 }
 
 # The version of months that a release file holds, read from the file.

@@ -1,6 +1,6 @@
 # Reads packaging/changelog, kept in Debian's format with the newest release first, as
 # dpkg-parsechangelog reads it. Its newest release is the project's: its version must be
-# one that project(VERSION) takes, numbers and dots. Sets in the caller's scope:
+# major.minor.patch, as project(VERSION) and the Windows version resource take it. Sets in the caller's scope:
 #   MONTHS_CHANGELOG_VERSION     the newest release's version
 #   MONTHS_CHANGELOG_MAINTAINER  who made the newest release, "Name <address>"
 #   MONTHS_CHANGELOG_EPOCH       its time, in seconds since 1970-01-01 00:00 UTC
@@ -104,9 +104,9 @@ function(months_read_changelog file)
     if(NOT DEFINED newest)
         message(FATAL_ERROR "${file}: no release")
     endif()
-    if(NOT newest MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
+    if(NOT newest MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
         message(FATAL_ERROR "${file}: the newest release is ${newest}, but a release's "
-                            "version is up to four numbers joined by dots, such as 1.0.1")
+                            "version is three numbers joined by dots, such as 1.0.1")
     endif()
     string(REPLACE "%" "%%" rpm "${rpm}") # rpm would expand a macro
     set(MONTHS_CHANGELOG_VERSION "${newest}" PARENT_SCOPE)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The changelog reader: changelog text in, the newest release's version and time (or
-the error) out. The newest release is the project's version, so it must be one that
-CMake's project() takes. Where dpkg-parsechangelog is installed, every row that the
+the error) out. The newest release is the project's version, so it must be
+major.minor.patch. Where dpkg-parsechangelog is installed, every row that the
 reader takes is checked against it too.
 
 Usage: changelog_test.py CMAKE CHANGELOG_CMAKE
@@ -40,7 +40,7 @@ ROWS = [
     ("a later snapshot", entry("1.0.0+git1"), "the newest release is 1.0.0+git1"),
     ("the next release", entry("1.0.1") + "\n" + entry(), ("1.0.1", 1797249600)),
     ("dch's UNRELEASED", entry("1.0.1", suite="UNRELEASED"), ("1.0.1", 1797249600)),
-    ("a four-part version", entry("2.10.0.3"), ("2.10.0.3", 1797249600)),
+    ("a version of two numbers", entry("2.10"), "the newest release is 2.10"),
     ("an epoch", entry("1:1.0.0"), "the newest release is 1:1.0.0"),
     ("a wrong weekday", entry(date="Tue, 14 Dec 2026 12:00:00 +0000"), "is a Mon, not a Tue"),
     ("no closing line", entry().split(" -- ")[0], "has no closing line"),
