@@ -31,13 +31,9 @@ architectures() { # COLUMN...
     }' cmake/architectures
 }
 
-# The version of months that a release file holds, read from the file.
+# The version of months that a release file holds, read from its name.
 version_of() { # FILE
-  case $1 in
-    *.deb) dpkg-deb -f "$1" Version ;;
-    *.rpm) rpm -qp --qf '%{VERSION}' "$1" ;;
-    *) basename "$1" | sed -n 's/^months-\([0-9][^-]*\)-.*/\1/p; s/^months-\([0-9][^-]*\)\.tar\..*/\1/p' ;;
-  esac
+  basename "$1" | sed -n 's/^months-\([0-9][^-]*\)-.*/\1/p; s/^months-\([0-9][^-]*\)\.tar\..*/\1/p'
 }
 
 # Checks FILE against FILE.sha256 beside it, as a user would, with GNU's sha256sum and

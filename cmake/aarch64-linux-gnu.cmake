@@ -7,7 +7,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
-# A static build runs without them, as on any arm64 Linux.
+# A static build needs no C library beside it, as on any arm64 Linux: it runs under
+# qemu-user without one.
 find_program(QEMU_AARCH64 qemu-aarch64)
 if(QEMU_AARCH64 AND MONTHS_STATIC)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64})

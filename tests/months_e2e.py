@@ -58,7 +58,7 @@ ENOSPC, EIO, EBADF, EPIPE, EFBIG = (
     "Broken pipe",
     "File too large",
 )
-ERRNO_NAMES = {ENOSPC: "ENOSPC", EIO: "EIO", EPIPE: "EPIPE"}
+ERRNO_NAMES = {ENOSPC: "ENOSPC", EIO: "EIO"}
 SIGPIPE, SIGXFSZ = 13, 25  # as Linux and macOS number them
 
 CASES = [
