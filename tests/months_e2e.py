@@ -46,7 +46,9 @@ class Case:
     # The system calls that the fixture fails, each with its errno: the write of a line
     # (by the month's name), "every write", or "close" of standard output.
     fail: tuple = ()
-    limit: int = 0  # a file size limit (RLIMIT_FSIZE) in bytes, if not 0
+    # A file size limit (RLIMIT_FSIZE) in bytes, if above 0; if below, that many bytes
+    # short of the whole output.
+    limit: int = 0
     program: str = "built"  # built, installed, or the installed manual page under groff
     windows: dict = dataclasses.field(default_factory=dict)  # fields that differ for Windows
 
@@ -96,6 +98,9 @@ CASES = [
     Case("file size limit, SIGXFSZ ignored", 1, EFBIG, limit=64, ignore=("SIGXFSZ",),
          windows={"err": EIO}),
     Case("file size limit, SIGXFSZ default", 128 + SIGXFSZ, "", limit=64),
+    # The last write comes back short, and no write follows that could fail instead.
+    Case("file size limit one byte short, SIGXFSZ ignored", 1, EFBIG, limit=-1,
+         ignore=("SIGXFSZ",), windows={"err": EIO}),
     # Were months to follow the locale, this would be in French.
     Case("French locale, disk full", 1, ENOSPC, out=NONE, env="french", stdout="full"),
     Case("installed", 0, "", program="installed"),
@@ -231,6 +236,9 @@ class Harness:
         return rules + [f"write:len={n}:{ERRNO_NAMES[e]}"
                         for n, e in sorted(self.failing_writes(case).items())]
 
+    def limit(self, case):
+        return case.limit if case.limit >= 0 else len(b"".join(self.lines)) + case.limit
+
     def expected_out(self, case):
         if case.out == NONE:
             return b""
@@ -238,7 +246,7 @@ class Harness:
         out = b"".join(line for line in self.lines if len(line) not in failing)
         if case.stdout == "tty":  # the terminal turns LF into CR LF
             out = out.replace(b"\n", b"\r\n")
-        return out[:case.limit] if case.limit else out
+        return out[:self.limit(case)] if case.limit else out
 
     def run(self, case):
         want_err = f"months: write error: {case.err}\n" if case.err else ""
@@ -257,6 +265,7 @@ class Harness:
 
         env = {"inherit": self.env, "empty": self.keep, "french": self.french}[case.env]
         closed = [n for n, s in ((0, case.stdin), (1, case.stdout)) if s == "closed"]
+        limit = self.limit(case)
 
         def child_setup():
             for fd in closed:
@@ -265,7 +274,7 @@ class Harness:
                 signal.signal(getattr(signal, name),
                               signal.SIG_IGN if name in case.ignore else signal.SIG_DFL)
             if case.limit:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (case.limit, case.limit))
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as errf:
             stdin = {"empty": subprocess.DEVNULL, "endless": subprocess.PIPE,
