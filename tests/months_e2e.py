@@ -36,7 +36,9 @@ ALL, NONE = "all", "none"
 class Case:
     name: str
     status: int  # the exit status; 128 + N for signal N
-    err: str  # the reason after "months: write error: ", or "" for an empty stderr
+    # The reason after "months: write error: ", NO_REASON for the message alone, or "" for
+    # an empty standard error.
+    err: str
     out: str = ALL  # ALL or NONE; from ALL, the lines that fail and what the limit cuts
     args: tuple = ()
     env: str = "inherit"  # inherit, empty or french
@@ -60,6 +62,7 @@ ENOSPC, EIO, EBADF, EPIPE, EFBIG = (
     "Broken pipe",
     "File too large",
 )
+NO_REASON = "(none)"
 ERRNO_NAMES = {ENOSPC: "ENOSPC", EIO: "EIO"}
 SIGPIPE, SIGXFSZ = 13, 25  # as Linux and macOS number them
 
@@ -99,8 +102,10 @@ CASES = [
          windows={"err": EIO}),
     Case("file size limit, SIGXFSZ default", 128 + SIGXFSZ, "", limit=64),
     # The last write comes back short, and no write follows that could fail instead.
+    # Under Wine nothing then tells why: months says so without a reason, as GNU's
+    # tools do.
     Case("file size limit one byte short, SIGXFSZ ignored", 1, EFBIG, limit=-1,
-         ignore=("SIGXFSZ",), windows={"err": EIO}),
+         ignore=("SIGXFSZ",), windows={"err": NO_REASON}),
     # Were months to follow the locale, this would be in French.
     Case("French locale, disk full", 1, ENOSPC, out=NONE, env="french", stdout="full"),
     Case("installed", 0, "", program="installed"),
@@ -128,6 +133,11 @@ class Harness:
         if self.wine:
             self.keep = {"WINEPREFIX": os.path.join(tmp, "wine"), "WINEDEBUG": "-all"}
             self.env.update(self.keep)
+            # One Wine server for the whole table, started before any case sets a limit:
+            # a server that a case starts would inherit the case's file size limit.
+            self.server = os.path.join(os.path.dirname(self.command[0]), "wineserver")
+            os.mkdir(self.keep["WINEPREFIX"])
+            subprocess.run([self.server, "-p"], env=self.env, check=True)
             # Wine talks on standard error while it sets up a new prefix.
             subprocess.run(self.command, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, env=self.env, check=False)
@@ -136,8 +146,7 @@ class Harness:
 
     def close(self):
         if self.wine:
-            server = os.path.join(os.path.dirname(self.command[0]), "wineserver")
-            subprocess.run([server, "-k"], env=self.env, check=False)
+            subprocess.run([self.server, "-k"], env=self.env, check=False)
 
     # What the case needs that this machine may lack: None if all is there, or why not.
     def missing(self, case):
@@ -249,7 +258,8 @@ class Harness:
         return out[:self.limit(case)] if case.limit else out
 
     def run(self, case):
-        want_err = f"months: write error: {case.err}\n" if case.err else ""
+        want_err = {"": "", NO_REASON: "months: write error\n"}.get(
+            case.err, f"months: write error: {case.err}\n")
         want = (case.status, self.expected_out(case), want_err)
 
         command = self.command + list(case.args)
