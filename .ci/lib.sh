@@ -59,3 +59,16 @@ rpmlint_clean() { # FILE...
   rpmlint --strict -c packaging/rpmlint.toml "$@" || { echo "rpmlint: $* not clean" >&2; return 1; }
   echo "rpmlint: $* clean"
 }
+
+# The end-to-end table ran whole in the build at DIR, as it must in a native build on
+# this machine, which has all that its cases need: a case skipped, or the table left
+# out, would pass unseen in ctest's count.
+table_ran_whole() { # BUILD_DIR
+  local log=$1/Testing/Temporary/LastTest.log summary
+  summary=$(grep -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$log") || {
+    grep -E '^skip  ' "$log" >&2 || true
+    echo "$1: the end-to-end table did not run whole" >&2
+    return 1
+  }
+  echo "$1: the end-to-end table ran whole: $summary"
+}
