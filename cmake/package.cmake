@@ -8,13 +8,18 @@ set(CPACK_PACKAGE_CONTACT "${MONTHS_CHANGELOG_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION "${MONTHS_DESCRIPTION}")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
-# cpack reads this when it starts, before it packs anything.
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackTime.cmake CONTENT [[
+# cpack reads this when it starts, before it packs anything. The one source release is
+# the dist workflow's, from git: CPack's own source package, of the work tree as it
+# happens to be, is refused.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProject.cmake CONTENT [[
+if(CPACK_INSTALLED_DIRECTORIES)
+    message(FATAL_ERROR "The source release is made by cmake --workflow --preset dist")
+endif()
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} @MONTHS_CHANGELOG_EPOCH@)
 endif()
 ]] @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTime.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 
 # Before packing: strip the program, give the .deb and .rpm Debian's documents, and give
 # every staged file the release's time. After: the finishing touches of each format's
@@ -75,8 +80,5 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1")
-
-# The one source release is the dist workflow's, from git: CPack makes none.
-set(CPACK_SOURCE_GENERATOR "")
 
 include(CPack)
