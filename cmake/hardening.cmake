@@ -2,7 +2,8 @@
 # (Debian's hardening=+all, Fedora's and Ubuntu's defaults): position-independent code,
 # a stack protector, stack-clash protection, FORTIFY at level 3 where the compiler and
 # C library support it (as Fedora and Ubuntu now build) and 2 elsewhere, read-only
-# relocations bound at start-up, and on x86-64 control-flow marks. It costs months a
+# relocations bound at start-up, on x86-64 control-flow marks, and on arm64 branch
+# protection (pointer authentication and branch targets), as Debian 13 builds its own. It costs months a
 # few thousand instructions at start-up, so only the packages ask for it. A packager's
 # own CXXFLAGS and LDFLAGS still come first; a _FORTIFY_SOURCE in them is kept.
 #
@@ -35,7 +36,8 @@ else()
 endif()
 target_compile_options(months_hardening INTERFACE
     -fstack-protector-strong -fstack-clash-protection
-    $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-fcf-protection>)
+    $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-fcf-protection>
+    $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},aarch64>:-mbranch-protection=standard>)
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
     # Level 3 needs the compiler's __builtin_dynamic_object_size and glibc 2.34; the C
     # library says which level it took. Some compilers define a level already.

@@ -73,7 +73,7 @@ struct Failure {
 void record(Failure &first, int error)
 {
     if (!first.failed || first.error == 0) {
-        first = {true, error};
+        first = {.failed = true, .error = error};
     }
 }
 
