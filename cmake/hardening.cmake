@@ -3,9 +3,10 @@
 # a stack protector, stack-clash protection, FORTIFY at level 3 where the compiler and
 # C library support it (as Fedora and Ubuntu now build) and 2 elsewhere, read-only
 # relocations bound at start-up, on x86-64 control-flow marks, and on arm64 branch
-# protection (pointer authentication and branch targets), as Debian 13 builds its own. It costs months a
-# few thousand instructions at start-up, so only the packages ask for it. A packager's
-# own CXXFLAGS and LDFLAGS still come first; a _FORTIFY_SOURCE in them is kept.
+# protection (pointer authentication and branch targets), as Debian 13 builds its own
+# programs. It costs months a few thousand instructions at start-up, so only the
+# packages ask for it. A packager's own CXXFLAGS and LDFLAGS still come first; a
+# _FORTIFY_SOURCE in them is kept.
 #
 # MONTHS_STATIC builds the programs static-pie, hardened the same way, for the Linux
 # downloads that run on any Linux, with no C library of the system's.
