@@ -72,3 +72,45 @@ table_ran_whole() { # BUILD_DIR
   }
   echo "$1: the end-to-end table ran whole: $summary"
 }
+
+# The Debian releases that CI builds and checks months on, in fresh roots.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+CI_RELEASES=(bookworm trixie)
+
+# Installs on this machine the Debian packages given that it lacks.
+install_missing() { # PACKAGE...
+  local pkg missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+  done
+  ((${#missing[@]})) || return 0
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# A fresh minimal root of the Debian release CODENAME in DIR, as on a new machine:
+# mmdebstrap's minbase from the mirror that this machine's apt already uses, with empty
+# package lists, localhost named (sudo -h localhost asks for it) and /etc/mtab (fuse
+# records its mounts there).
+make_root() { # CODENAME DIR
+  local mirror
+  mirror=$(apt-cache policy | sed -n 's|^ *[0-9]* \(https\?://[^ ]*/debian\) [a-z]*/main .*|\1|p' | head -n 1)
+  [ -n "$mirror" ] || { echo "no Debian mirror in apt's sources" >&2; return 1; }
+  as_root mmdebstrap --quiet --variant=minbase "$1" "$2" "$mirror"
+  as_root rm -rf "$2"/var/lib/apt/lists/*
+  printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$2/etc/hosts" >/dev/null
+  [ -e "$2/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$2/etc/mtab"
+}
+
+# Runs a command as root in the root DIR, as a container is entered: a /dev, /proc and
+# process tree of its own, so that nothing it starts outlives it and nothing it does
+# to users, devices or /tmp reaches this machine. Options before the command go to
+# systemd-nspawn.
+in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
+  local dir=$1 options=()
+  shift
+  while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  as_root systemd-nspawn --quiet --directory="$dir" --register=no --keep-unit --as-pid2 \
+    "${options[@]}" "$@"
+}
