@@ -111,6 +111,31 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
   shift
   while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
+  # On leaving, nspawn refuses to remove its propagation folder where /run is no tmpfs,
+  # and says so: nothing of the run's.
   as_root systemd-nspawn --quiet --directory="$dir" --register=no --keep-unit --as-pid2 \
-    "${options[@]}" "$@"
+    --console=pipe "${options[@]}" "$@" \
+    2> >(grep -v '^Attempted to remove disk file system under "/run/systemd/nspawn/propagate/' >&2)
+}
+
+# rpmbuild -ta on the source release TARBALL, in TOPDIR, with Debian's rpmbuild, whose
+# database knows none of the build requirements, set up as an RPM distribution's build
+# system is: it names the packager (the release's maintainer), its find-debuginfo
+# leaves the program stripped (Debian's rpm only drops debugging information), and
+# brp-compress runs (Debian's has bash's read -d under /bin/sh). The build tree is
+# kept, for rpm_build_dir.
+rpmbuild_ta() { # TARBALL TOPDIR
+  local maintainer
+  maintainer=$(tar -xJOf "$1" --wildcards '*/packaging/changelog' | sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -n 1)
+  rpmbuild -ta --noclean --nodeps --define "_topdir $2" --define "packager $maintainer" \
+    --define '__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}' \
+    --define '__brp_strip find %{buildroot} -type f -name months -exec %{__strip} {} +' \
+    "$1"
+}
+
+# The CMake build folder of the rpmbuild run in TOPDIR.
+rpm_build_dir() { # TOPDIR
+  local cache
+  cache=$(find "$1/BUILD" -name CMakeCache.txt -print -quit)
+  dirname "$cache"
 }
