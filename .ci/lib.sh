@@ -100,6 +100,8 @@ make_root() { # CODENAME DIR
   as_root rm -rf "$2"/var/lib/apt/lists/*
   printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$2/etc/hosts" >/dev/null
   [ -e "$2/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$2/etc/mtab"
+  # The root lasts one run: dpkg need not wait for each file to reach the disk.
+  echo force-unsafe-io | as_root tee "$2/etc/dpkg/dpkg.cfg.d/ci-unsafe-io" >/dev/null
 }
 
 # Runs a command as root in the root DIR, as a container is entered: a /dev, /proc and
