@@ -141,3 +141,10 @@ rpm_build_dir() { # TOPDIR
   cache=$(find "$1/BUILD" -name CMakeCache.txt -print -quit)
   dirname "$cache"
 }
+
+# Clones this commit's repository into DIR, whoever owns either: git's check of the
+# owner is for repositories of strangers, not for this one.
+clone_into() { # DIR
+  GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' \
+    git clone -q "$PWD" "$1"
+}
