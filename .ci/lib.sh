@@ -4,6 +4,17 @@
 # Runs a command as root, or through sudo for anyone else.
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 
+# Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
+# root already.
+become_root() { # ARG...
+  ((EUID == 0)) || exec sudo bash "$PWD/.ci/${0##*/}" "$@"
+}
+
+# Who made the newest release of the changelog on standard input: "Name <address>".
+changelog_maintainer() {
+  sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -n 1
+}
+
 # The release files that the workflows have made: each has its SHA-256 beside it.
 release_files() { # BUILD_DIR...
   local dir sum
@@ -128,7 +139,7 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
 # kept, for rpm_build_dir.
 rpmbuild_ta() { # TARBALL TOPDIR
   local maintainer
-  maintainer=$(tar -xJOf "$1" --wildcards '*/packaging/changelog' | sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -n 1)
+  maintainer=$(tar -xJOf "$1" --wildcards '*/packaging/changelog' | changelog_maintainer)
   rpmbuild -ta --noclean --nodeps --define "_topdir $2" --define "packager $maintainer" \
     --define '__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}' \
     --define '__brp_strip find %{buildroot} -type f -name months -exec %{__strip} {} +' \

@@ -1,14 +1,16 @@
 # Reads packaging/changelog, kept in Debian's format with the newest release first, as
 # dpkg-parsechangelog reads it. Its newest release is the project's: its version must be
-# major.minor.patch, as project(VERSION) and the Windows version resource take it. Sets in the caller's scope:
+# major.minor.patch, as project(VERSION) and the Windows version resource take it. Sets
+# in the caller's scope:
 #   MONTHS_CHANGELOG_VERSION     the newest release's version
 #   MONTHS_CHANGELOG_MAINTAINER  who made the newest release, "Name <address>"
 #   MONTHS_CHANGELOG_EPOCH       its time, in seconds since 1970-01-01 00:00 UTC
 #   MONTHS_CHANGELOG_DATE        its date as written there, YYYY-MM-DD
 #   MONTHS_RPM_CHANGELOG         every release in the form of an RPM %changelog
 #
-# As a script, for the tests and the source release: cmake -DCHANGELOG=FILE -P
-# changelog.cmake prints the newest release's version and time.
+# As a script, for the tests and the source release: cmake -DCHANGELOG=FILE
+# [-DRPM_CHANGELOG=OUT] -P changelog.cmake prints the newest release's version and time,
+# and writes every release in rpm's form to OUT.
 function(months_read_changelog file)
     file(READ ${file} rest)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
@@ -118,5 +120,8 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     months_read_changelog("${CHANGELOG}")
+    if(DEFINED RPM_CHANGELOG)
+        file(WRITE ${RPM_CHANGELOG} "${MONTHS_RPM_CHANGELOG}")
+    endif()
     message("${MONTHS_CHANGELOG_VERSION} ${MONTHS_CHANGELOG_EPOCH}")
 endif()

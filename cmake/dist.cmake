@@ -9,7 +9,6 @@
 # FACTS sets SUMMARY and DESCRIPTION, for the recipe.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 include(${FACTS})
 set(name months-${VERSION})
 set(tarball ${OUTPUT_DIR}/${name}.tar.xz)
@@ -66,9 +65,10 @@ run(${GIT} -C ${SOURCE_DIR} archive --format=tar --prefix=${name}/
 run(${TAR} -x -f ${work}/archive.tar -C ${work}/tree)
 
 # The committed changelog's newest release must be the one configured, which a new
-# entry not yet committed is not; its time is the release's.
-set(changelog ${work}/tree/${name}/packaging/changelog)
-execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${changelog}
+# entry not yet committed is not; its time is the release's. Read apart, so that a
+# changelog that does not parse stops the release here, with nothing left behind.
+execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${work}/tree/${name}/packaging/changelog
+                        -DRPM_CHANGELOG=${work}/rpm-changelog
                         -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
                 ERROR_VARIABLE release RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT release MATCHES "^${VERSION} (-?[0-9]+)\n$")
@@ -81,8 +81,7 @@ set(epoch ${CMAKE_MATCH_1})
 
 # The RPM recipe, which rpmbuild -ta finds in the tarball by its name's ending, in place
 # of its template.
-months_read_changelog(${changelog})
-set(CHANGELOG "${MONTHS_RPM_CHANGELOG}")
+file(READ ${work}/rpm-changelog CHANGELOG)
 string(STRIP "${CHANGELOG}" CHANGELOG)
 set(recipe ${work}/tree/${name}/packaging/months.spec)
 configure_file(${work}/tree/${name}/packaging/months.spec.in ${recipe} @ONLY)
