@@ -30,6 +30,9 @@ if POSIX:
 
 
 ALL, NONE = "all", "none"
+# How long one run of months may take: a guard against a hang, far above the slowest
+# run seen, which is under Wine or qemu-user on a machine busy with other builds.
+CASE_TIMEOUT = 120
 
 
 @dataclasses.dataclass
@@ -130,13 +133,19 @@ class Harness:
         self.env = {k: v for k, v in os.environ.items() if k not in INJECTED}
         self.keep = {}  # what the emulator needs even in an empty environment
         self.wine = opts.windows and POSIX
+        self.server = None
         if self.wine:
-            self.keep = {"WINEPREFIX": os.path.join(tmp, "wine"), "WINEDEBUG": "-all"}
+            # Wine's own files, its server's socket among them, go in the prefix and in
+            # this run's folder, which goes at the end.
+            self.keep = {"WINEPREFIX": os.path.join(tmp, "wine"), "WINEDEBUG": "-all",
+                         "TMPDIR": tmp}
             self.env.update(self.keep)
             # One Wine server for the whole table, started before any case sets a limit:
             # a server that a case starts would inherit the case's file size limit.
             self.server = os.path.join(os.path.dirname(self.command[0]), "wineserver")
             os.mkdir(self.keep["WINEPREFIX"])
+        watch_over(tmp, self.server, self.env)
+        if self.wine:
             subprocess.run([self.server, "-p"], env=self.env, check=True)
             # Wine talks on standard error while it sets up a new prefix.
             subprocess.run(self.command, stdout=subprocess.DEVNULL,
@@ -313,11 +322,11 @@ class Harness:
                 got_out = read_terminal(pty_fd)
             try:
                 # The endless standard input stays open until months has ended.
-                code = child.wait(timeout=30)
+                code = child.wait(timeout=CASE_TIMEOUT)
             except subprocess.TimeoutExpired:
                 child.kill()
                 child.wait()
-                return want, (None, got_out, "still running after 30 s\n")
+                return want, (None, got_out, f"still running after {CASE_TIMEOUT} s\n")
             finally:
                 if child.stdin:
                     child.stdin.close()
@@ -327,6 +336,35 @@ class Harness:
             errf.seek(0)
             got_err = errf.read().decode(errors="replace").replace("\r\n", "\n")
         return want, (code if code >= 0 else 128 - code, got_out, got_err)
+
+
+# Should the run be killed, as a test driver kills one past its time limit (SIGKILL, to
+# the whole process tree), a watcher outside that tree stops the Wine server that the
+# run started, if any, and removes the run's files: nothing of the run outlives it. The
+# watcher waits for the end of a pipe that only the run holds open, which its exit
+# closes, however it ends; after a run that cleaned up, it finds nothing left to do.
+def watch_over(tmp, server, env):
+    if not POSIX:
+        return
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(writer)
+            os.setsid()
+            if os.fork() == 0:  # reparented, so out of the run's process tree
+                null = os.open(os.devnull, os.O_RDWR)
+                for fd in (0, 1, 2):  # the test driver waits for its pipes to close
+                    os.dup2(null, fd)
+                while os.read(reader, 1):
+                    pass
+                if server:
+                    subprocess.run([server, "-k"], env=env, check=False)
+                shutil.rmtree(tmp, ignore_errors=True)
+        finally:
+            os._exit(0)
+    os.close(reader)
+    os.waitpid(pid, 0)
 
 
 # Everything the terminal received, until every holder of its other side has closed it.
@@ -380,7 +418,7 @@ def main():
                     passed += 1
         finally:
             harness.close()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    print(f"months_e2e: {passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
 
