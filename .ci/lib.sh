@@ -1,6 +1,11 @@
 # Helpers of the CI scripts, which source this file.
 # shellcheck shell=bash
 
+# Says that a step begins, with the time since the script began.
+step() { # WHAT
+  printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
+}
+
 # Runs a command as root, or through sudo for anyone else.
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 
@@ -109,8 +114,10 @@ install_missing() { # PACKAGE...
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
   done
   ((${#missing[@]})) || return 0
-  as_root apt-get update
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  echo "installing ${#missing[@]} packages: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
 }
 
 # The Debian mirror that this machine's apt uses.
@@ -141,8 +148,11 @@ make_root() { # CODENAME DIR
 # to users, devices or /tmp reaches this machine. Options before the command go to
 # systemd-nspawn.
 in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
-  local dir=$1 options=()
+  local dir=$1 options=() host
   shift
+  host=$(basename "$dir")
+  # sudo looks the host name up.
+  grep -qw "$host" "$dir/etc/hosts" || echo "127.0.1.1 $host" | as_root tee -a "$dir/etc/hosts" >/dev/null
   while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
   # Each container has a machine name of its own: nspawn 257 makes a folder by that name
@@ -151,7 +161,7 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
   # On leaving, nspawn refuses to remove its propagation folder where /run is no tmpfs,
   # and says so: nothing of the run's.
   as_root systemd-nspawn --quiet --directory="$dir" --register=no --keep-unit --as-pid2 \
-    --console=pipe --machine="months-$BASHPID-$RANDOM" --hostname="$(basename "$dir")" \
+    --console=pipe --machine="months-$BASHPID-$RANDOM" --hostname="$host" \
     "${options[@]}" "$@" \
     2> >(grep -v '^Attempted to remove disk file system under "/run/systemd/nspawn/propagate/' >&2)
 }

@@ -135,11 +135,11 @@ class Harness:
         self.wine = opts.windows and POSIX
         self.server = None
         if self.wine:
-            # Wine's own files, its server's socket among them, go in the prefix and in
-            # this run's folder, which goes at the end.
-            self.keep = {"WINEPREFIX": os.path.join(tmp, "wine"), "WINEDEBUG": "-all",
-                         "TMPDIR": tmp}
+            self.keep = {"WINEPREFIX": os.path.join(tmp, "wine"), "WINEDEBUG": "-all"}
             self.env.update(self.keep)
+            # Wine 10's server dies at start ("free(): invalid pointer") when TMPDIR is
+            # set; without it, Wine keeps its socket in /tmp, as it always does.
+            self.env.pop("TMPDIR", None)
             # One Wine server for the whole table, started before any case sets a limit:
             # a server that a case starts would inherit the case's file size limit.
             self.server = os.path.join(os.path.dirname(self.command[0]), "wineserver")
@@ -205,7 +205,7 @@ class Harness:
                                 os.path.join(path, "fr_FR.UTF-8")],
                                capture_output=True, text=True, check=False)
         if build.returncode != 0:
-            return "cannot build fr_FR.UTF-8: " + build.stderr.strip()
+            return "cannot build fr_FR.UTF-8 (Debian: locales): " + build.stderr.strip()
         env = dict(self.env, LOCPATH=path, LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
         probe = subprocess.run(
             [sys.executable, "-c",
