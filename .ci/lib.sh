@@ -105,7 +105,7 @@ CI_RELEASES=(bookworm trixie)
 # The disk space, in GiB, that the CI of one release takes at its peak, with room to
 # spare; checked before a run starts.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-CI_GIB_PER_RELEASE=6
+CI_GIB_PER_RELEASE=8
 
 # Installs on this machine the Debian packages given that it lacks.
 install_missing() { # PACKAGE...
