@@ -191,9 +191,11 @@ rpm_build_dir() { # TOPDIR
 # Clones this commit's repository into DIR, whoever owns either: git's check of the
 # owner is for repositories of strangers, not for this one. safe.directory counts only
 # in a protected configuration, such as the global one, which reaches every git that
-# the clone starts (the variables of -c reach no upload-pack in git 2.39).
+# the clone starts (the variables of -c reach no upload-pack in git 2.39). The clone
+# shares no file with the checkout: a clone given to another user would take the
+# checkout's files with it.
 clone_into() { # DIR
-  GIT_CONFIG_GLOBAL=$PWD/.ci/gitconfig git clone -q "$PWD" "$1"
+  GIT_CONFIG_GLOBAL=$PWD/.ci/gitconfig git clone -q --no-hardlinks "$PWD" "$1"
 }
 
 # A folder for a run's roots and builds, which take gigabytes: in $TMPDIR where the user
