@@ -34,6 +34,45 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
     endforeach()
 endif()
 
+# The .deb depends on each library that the program needs, from the newest of its
+# versions (GLIBC_2.34, GCC_3.5) whose symbols the program uses, which these libraries
+# keep for good: what dpkg-shlibdeps finds in their symbols files, read from the
+# program, so that a cross build needs no C library of its architecture installed. On
+# 32-bit Arm, unwinding is in libgcc_s. Any other library would need a line here.
+if(CPACK_GENERATOR STREQUAL "DEB")
+    file(GLOB_RECURSE program "${stage}/months")
+    execute_process(COMMAND ${CPACK_MONTHS_OBJDUMP} -p -T ${program}
+                    OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "NEEDED +[^\n]+" libraries "${dump}")
+    set(depends "")
+    foreach(library IN LISTS libraries)
+        string(REGEX REPLACE "^NEEDED +" "" library "${library}")
+        if(library STREQUAL "libc.so.6")
+            set(package libc6)
+            set(node GLIBC)
+        elseif(library STREQUAL "libgcc_s.so.1")
+            set(package libgcc-s1)
+            set(node GCC)
+        elseif(library MATCHES "^ld.*\\.so\\.[0-9]$") # the C library's dynamic loader
+            continue()
+        else()
+            message(FATAL_ERROR "package-stage: months needs ${library}, which has no "
+                                "Debian package here: give the .deb its dependency")
+        endif()
+        string(REGEX MATCHALL "\\(${node}_[0-9.]+\\)" versions "${dump}")
+        set(newest 0)
+        foreach(version IN LISTS versions)
+            string(REGEX REPLACE "^\\(${node}_|\\)$" "" version "${version}")
+            if(version VERSION_GREATER newest)
+                set(newest ${version})
+            endif()
+        endforeach()
+        list(APPEND depends "${package} (>= ${newest})")
+    endforeach()
+    list(SORT depends)
+    list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
+
 # Every staged file gets the modes that packages give it, whatever the umask of the
 # clone and of the build: 0755 for directories and the program, 0644 for the rest.
 file(GLOB_RECURSE staged_files "${stage}/*")

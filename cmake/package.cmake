@@ -33,9 +33,13 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 elseif(MONTHS_STATIC)
     # The download for any Linux: the install tree under one top folder, to unpack
-    # into ~/.local or /usr/local.
+    # into ~/.local or /usr/local, named as `uname -m` names the machines it runs on.
     set(CPACK_GENERATOR TGZ)
-    set(CPACK_PACKAGE_FILE_NAME months-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+    set(machine ${CMAKE_SYSTEM_PROCESSOR})
+    if(MONTHS_ARCH_cmake)
+        set(machine ${MONTHS_ARCH_cmake})
+    endif()
+    set(CPACK_PACKAGE_FILE_NAME months-${PROJECT_VERSION}-linux-${machine})
 elseif(APPLE)
     set(CPACK_GENERATOR TGZ)
 else()
@@ -44,23 +48,19 @@ endif()
 
 # Architecture names from the machine the build is for, not the one it runs on.
 if(CPACK_GENERATOR MATCHES "DEB")
-    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures architectures REGEX "^[^#]")
-    foreach(line IN LISTS architectures)
-        string(REGEX MATCHALL "[^ \t]+" names "${line}")
-        list(GET names 0 cmake_name)
-        if(cmake_name STREQUAL CMAKE_SYSTEM_PROCESSOR)
-            list(GET names 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-            list(GET names 2 CPACK_RPM_PACKAGE_ARCHITECTURE)
-        endif()
-    endforeach()
-    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        message(WARNING "cmake/architectures names no packages for ${CMAKE_SYSTEM_PROCESSOR}")
+    if(NOT MONTHS_ARCH_debian)
+        message(WARNING "cmake/architectures has no line for ${CMAKE_SYSTEM_PROCESSOR}: "
+                        "the packages are named for the machine that packs them")
     endif()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MONTHS_ARCH_debian})
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${MONTHS_ARCH_rpm})
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Read from the program by package-stage.cmake.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_MONTHS_OBJDUMP "${CMAKE_OBJDUMP}")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)

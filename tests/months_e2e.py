@@ -5,6 +5,9 @@ the exact bytes on standard output, the exact standard error and the exit status
 One table serves every build: Linux, arm64 under qemu-user and Windows under Wine in
 CI, and Windows and macOS natively, where it needs no more than there is: Python 3's
 standard library. A case whose facility the machine lacks is skipped, and says why.
+With MONTHS_E2E_STRICT set in the environment, as CI sets it, only a lack that is the
+platform's own (Windows, Wine, a system other than Linux, a program installed with no
+build tree) may skip a case: any other skip fails, since a skipped case proves nothing.
 
 Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
   --expected FILE        the twelve lines, each ended by a line feed
@@ -14,6 +17,11 @@ Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
                          also check `cmake --install` of BUILD, into a DESTDIR of its
                          own, where PROGRAM and MANUAL_PAGE (or -, none) are installed;
                          relative paths are under a prefix of its own
+  --installed            MONTHS is installed already, as from a package: there is no
+                         build tree to install
+  --byte-order ORDER     MONTHS's byte order, big or little, where it may differ from
+                         this machine's (a cross build): the locale it is given is
+                         built in that order, which is the only one its C library reads
 """
 import argparse
 import dataclasses
@@ -25,6 +33,7 @@ import sys
 import tempfile
 
 POSIX = os.name == "posix"
+LINUX = sys.platform.startswith("linux")
 if POSIX:
     import resource
 
@@ -157,36 +166,43 @@ class Harness:
         if self.wine:
             subprocess.run([self.server, "-k"], env=self.env, check=False)
 
-    # What the case needs that this machine may lack: None if all is there, or why not.
+    # What the case needs that this run lacks: None if all is there, else why not, and
+    # whether the lack is the platform's own rather than something that this machine
+    # could be given (a package, a fixture, a build tree).
     def missing(self, case):
+        platform, machine = True, False
         if case.stdin == "closed" or case.stdout == "closed":
             if not POSIX:
-                return "Python cannot start a Windows program without a standard stream"
+                return "Python cannot start a Windows program without a standard stream", platform
         if case.stdout == "tty" and not POSIX:
-            return "no pseudo-terminal on Windows"
+            return "no pseudo-terminal on Windows", platform
         if case.stdout == "tty" and self.wine:
-            return "Wine turns a terminal into a console of its own"
+            return "Wine turns a terminal into a console of its own", platform
         if case.stdout == "full" and not os.path.exists("/dev/full"):
-            return "no /dev/full here"
+            return "no /dev/full here", not LINUX
         if case.fail:
             if not self.opts.fixture:
-                return "no fixture given: it fails system calls through Linux's seccomp"
+                return ("no fixture given: it fails system calls through Linux's seccomp",
+                        not LINUX)
             if ("close", EIO) in case.fail and self.windows:
-                return "Windows reports no I/O error when a handle is closed"
+                return "Windows reports no I/O error when a handle is closed", platform
         if case.limit and not POSIX:
-            return "Windows has no file size limit"
+            return "Windows has no file size limit", platform
         if case.env == "french":
             if self.windows:
-                return "Windows' C runtime has no translated messages to show"
-            return self.french_locale()
+                return "Windows' C runtime has no translated messages to show", platform
+            why = self.french_locale()
+            return (why, machine) if why else None
         if case.program != "built":
+            if self.opts.installed:
+                return "the program is installed already: no build tree to install", platform
             if not self.opts.install:
-                return "no install tree given"
+                return "no install tree given", machine
             if case.program == "manual page":
                 if self.opts.install[4] == "-":
-                    return "no manual page on Windows"
+                    return "no manual page on Windows", platform
                 if not shutil.which("groff"):
-                    return "no groff here (Debian: groff-base)"
+                    return "no groff here (Debian: groff-base)", machine
         return None
 
     # A real French locale, built here, whose messages differ from English: the
@@ -199,13 +215,18 @@ class Harness:
     def build_french_locale(self):
         if not shutil.which("localedef"):
             return "no localedef here (Debian: locales)"
-        path = os.path.join(self.tmp, "locale")
-        os.mkdir(path)
-        build = subprocess.run(["localedef", "-i", "fr_FR", "-f", "UTF-8",
-                                os.path.join(path, "fr_FR.UTF-8")],
-                               capture_output=True, text=True, check=False)
-        if build.returncode != 0:
-            return "cannot build fr_FR.UTF-8 (Debian: locales): " + build.stderr.strip()
+
+        def build(*options):
+            path = os.path.join(self.tmp, "locale" + "".join(options))
+            os.mkdir(path)
+            run = subprocess.run(["localedef", *options, "-i", "fr_FR", "-f", "UTF-8",
+                                  os.path.join(path, "fr_FR.UTF-8")],
+                                 capture_output=True, text=True, check=False)
+            return path, "" if run.returncode == 0 else run.stderr.strip()
+
+        path, error = build()
+        if error:
+            return "cannot build fr_FR.UTF-8 (Debian: locales): " + error
         env = dict(self.env, LOCPATH=path, LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
         probe = subprocess.run(
             [sys.executable, "-c",
@@ -213,6 +234,14 @@ class Harness:
             env=env, capture_output=True, text=True, check=False)
         if probe.stdout.strip() in ("", ENOSPC):
             return "the C library has no French messages (Debian: libc-l10n)"
+        # A C library reads locales in its own byte order alone: in another, months
+        # would run in the C locale, and the case would prove nothing.
+        order = self.opts.byte_order or sys.byteorder
+        if order != sys.byteorder:
+            path, error = build(f"--{order}-endian")
+            if error:
+                return f"cannot build fr_FR.UTF-8 {order}-endian: {error}"
+            env["LOCPATH"] = path
         return env
 
     # Installs the build as CMake's install rules say, and returns the paths of the
@@ -389,8 +418,11 @@ def main():
     parser.add_argument("--fixture")
     parser.add_argument("--install", nargs=5,
                         metavar=("CMAKE", "BUILD", "CONFIG", "PROGRAM", "MANUAL_PAGE"))
+    parser.add_argument("--installed", action="store_true")
+    parser.add_argument("--byte-order", choices=("big", "little"))
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
+    strict = bool(os.environ.get("MONTHS_E2E_STRICT"))
 
     passed = failed = skipped = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -399,9 +431,14 @@ def main():
             for case in CASES:
                 if opts.windows:
                     case = dataclasses.replace(case, **case.windows)
-                why = harness.missing(case)
-                if why:
-                    print(f"skip  {case.name}: {why}")
+                lack = harness.missing(case)
+                if lack and strict and not lack[1]:
+                    print(f"FAIL  {case.name}: skipped, in a strict run (MONTHS_E2E_STRICT): "
+                          f"{lack[0]}")
+                    failed += 1
+                    continue
+                if lack:
+                    print(f"skip  {case.name}: {lack[0]}")
                     skipped += 1
                     continue
                 want, got = harness.run(case)
