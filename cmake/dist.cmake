@@ -14,10 +14,10 @@ set(name months-${VERSION})
 set(tarball ${OUTPUT_DIR}/${name}.tar.xz)
 set(work ${OUTPUT_DIR}/${name}.work)
 
-# Stops, with nothing of this run left behind and no older release in its place.
-function(fail)
+# Stops, with nothing of this run left behind and no older release in its place. TEXT
+# is one argument, so that a semicolon in it stays one.
+function(fail text)
     file(REMOVE_RECURSE ${work} ${tarball} ${tarball}.sha256)
-    string(JOIN "" text ${ARGN})
     message(FATAL_ERROR "dist: ${text}")
 endfunction()
 
@@ -47,8 +47,8 @@ if(status EQUAL 0)
 endif()
 file(REAL_PATH "${SOURCE_DIR}" source)
 if(NOT status EQUAL 0 OR NOT top STREQUAL source)
-    fail("${SOURCE_DIR} is not a git checkout of months: a source release is made from "
-         "one, of its committed tree")
+    fail("${SOURCE_DIR} is not a git checkout of months: a source release is made from \
+one, of its committed tree")
 endif()
 
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} status --porcelain
@@ -65,19 +65,29 @@ run(${GIT} -C ${SOURCE_DIR} archive --format=tar --prefix=${name}/
 run(${TAR} -x -f ${work}/archive.tar -C ${work}/tree)
 
 # The committed changelog's newest release must be the one configured, which a new
-# entry not yet committed is not; its time is the release's. Read apart, so that a
-# changelog that does not parse stops the release here, with nothing left behind.
+# entry not yet committed is not, and finalised; its time is the release's. Read
+# apart, so that a changelog that does not parse stops the release here, with nothing
+# left behind.
 execute_process(COMMAND ${CMAKE_COMMAND} -DCHANGELOG=${work}/tree/${name}/packaging/changelog
                         -DRPM_CHANGELOG=${work}/rpm-changelog
                         -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
                 ERROR_VARIABLE release RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT release MATCHES "^${VERSION} (-?[0-9]+)\n$")
-    string(REGEX REPLACE "^CMake Error at [^\n]*\n *" "" release "${release}")
-    string(REGEX REPLACE "\n *Call Stack.*" "" release "${release}")
-    fail("the committed packaging/changelog does not release ${VERSION}; commit its new "
-         "entry first:\n${release}")
+if(NOT status EQUAL 0)
+    string(REGEX REPLACE "^CMake Error at [^\n]*\n" "" release "${release}")
+    string(REGEX REPLACE "\nCall Stack.*" "" release "${release}")
+    string(REPLACE "${work}/tree/${name}/" "" release "${release}")
+    fail("the committed packaging/changelog does not read:\n${release}")
 endif()
-set(epoch ${CMAKE_MATCH_1})
+string(REGEX MATCH "^([^ ]+) (-?[0-9]+) ([^\n]+)\n$" release "${release}")
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    fail("the committed packaging/changelog releases ${CMAKE_MATCH_1}, but the build is \
+configured for ${VERSION}: commit the changelog's new entry first")
+endif()
+if(CMAKE_MATCH_3 STREQUAL "UNRELEASED")
+    fail("the newest entry of packaging/changelog is UNRELEASED: finalise it with \
+`dch -c packaging/changelog -r`, and commit it")
+endif()
+set(epoch ${CMAKE_MATCH_2})
 
 # The RPM recipe, which rpmbuild -ta finds in the tarball by its name's ending, in place
 # of its template.

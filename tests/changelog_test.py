@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The changelog reader: changelog text in, the newest release's version and time (or
-the error) out. The newest release is the project's version, so it must be
-major.minor.patch. Where dpkg-parsechangelog is installed, every row that the
-reader takes is checked against it too.
+"""The changelog reader: changelog text in, the newest release's version, time and
+distribution (or the error) out. The newest release is the project's version, so it
+must be major.minor.patch. An error names the file and the line, and quotes the line
+as it stands. Where dpkg-parsechangelog is installed, every row that the reader takes
+is checked against it too.
 
 Usage: changelog_test.py CMAKE CHANGELOG_CMAKE
 """
@@ -21,31 +22,38 @@ def entry(version="1.0.0", date="Mon, 14 Dec 2026 12:00:00 +0000", body=BULLET,
     return f"months ({version}) {suite}; urgency=medium\n\n{body}\n -- {ME}  {date}\n"
 
 
-# name, changelog text, expected: (version, time) or a part of the error
+# name, changelog text, expected: (version, time, distribution), or a part of the error
+# and the number of the line that it quotes (None: no line)
 ROWS = [
-    ("one release", entry(), ("1.0.0", 1797249600)),
+    ("one release", entry(), ("1.0.0", 1797249600, "unstable")),
     ("dch's [ Name ] lines", entry(body="  [ Jo Maintainer ]\n" + BULLET + "\n  [ Al Other ]\n"
-                                        "  * More.\n"), ("1.0.0", 1797249600)),
+                                        "  * More.\n"), ("1.0.0", 1797249600, "unstable")),
     ("a ; and a % in a bullet", entry(body="  * Names; 100% of them,\n    and %{macro}.\n"),
-     ("1.0.0", 1797249600)),
-    ("an offset west of UTC", entry(date="Sun, 13 Dec 2026 23:30:00 -0800"), ("1.0.0", 1797233400)),
-    ("an offset east of UTC", entry(date="Mon, 14 Dec 2026 05:30:00 +0530"), ("1.0.0", 1797206400)),
-    ("no weekday, a one-digit day", entry(date="1 Mar 2024 00:00:00 +0000"), ("1.0.0", 1709251200)),
-    ("a leap day", entry(date="Thu, 29 Feb 2024 23:59:59 +0000"), ("1.0.0", 1709251199)),
-    ("before 1970", entry(date="Wed, 31 Dec 1969 00:00:00 +0000"), ("1.0.0", -86400)),
+     ("1.0.0", 1797249600, "unstable")),
+    ("an offset west of UTC", entry(date="Sun, 13 Dec 2026 23:30:00 -0800"),
+     ("1.0.0", 1797233400, "unstable")),
+    ("an offset east of UTC", entry(date="Mon, 14 Dec 2026 05:30:00 +0530"),
+     ("1.0.0", 1797206400, "unstable")),
+    ("no weekday, a one-digit day", entry(date="1 Mar 2024 00:00:00 +0000"),
+     ("1.0.0", 1709251200, "unstable")),
+    ("a leap day", entry(date="Thu, 29 Feb 2024 23:59:59 +0000"), ("1.0.0", 1709251199, "unstable")),
+    ("before 1970", entry(date="Wed, 31 Dec 1969 00:00:00 +0000"), ("1.0.0", -86400, "unstable")),
     ("the newest release comes first", entry() + "\n" + entry("0.9.0", "Tue, 01 Dec 2026 12:00:00 +0000"),
-     ("1.0.0", 1797249600)),
-    ("a pre-release of the version", entry("1.0.0~rc1"), "the newest release is 1.0.0~rc1"),
-    ("a Debian revision", entry("1.0.0-1"), "the newest release is 1.0.0-1"),
-    ("a later snapshot", entry("1.0.0+git1"), "the newest release is 1.0.0+git1"),
-    ("the next release", entry("1.0.1") + "\n" + entry(), ("1.0.1", 1797249600)),
-    ("dch's UNRELEASED", entry("1.0.1", suite="UNRELEASED"), ("1.0.1", 1797249600)),
-    ("a version of two numbers", entry("2.10"), "the newest release is 2.10"),
-    ("an epoch", entry("1:1.0.0"), "the newest release is 1:1.0.0"),
-    ("a wrong weekday", entry(date="Tue, 14 Dec 2026 12:00:00 +0000"), "is a Mon, not a Tue"),
-    ("no closing line", entry().split(" -- ")[0], "has no closing line"),
-    ("a line out of place", entry() + "stray text\n", "not a release line"),
-    ("no release", "\n", "no release"),
+     ("1.0.0", 1797249600, "unstable")),
+    ("a pre-release of the version", entry("1.0.0~rc1"), ("the newest release is 1.0.0~rc1", 1)),
+    ("a Debian revision", entry("1.0.0-1"), ("the newest release is 1.0.0-1", 1)),
+    ("a later snapshot", entry("1.0.0+git1"), ("the newest release is 1.0.0+git1", 1)),
+    ("the next release", entry("1.0.1") + "\n" + entry(), ("1.0.1", 1797249600, "unstable")),
+    ("dch's UNRELEASED", entry("1.0.1", suite="UNRELEASED"), ("1.0.1", 1797249600, "UNRELEASED")),
+    ("a version of two numbers", entry("2.10"), ("the newest release is 2.10", 1)),
+    ("an epoch", entry("1:1.0.0"), ("the newest release is 1:1.0.0", 1)),
+    ("a wrong weekday", entry(date="Tue, 14 Dec 2026 12:00:00 +0000"), ("is a Mon, not a Tue", 5)),
+    ("one space before the time", entry().replace(">  ", "> "), ("not a closing line", 5)),
+    ("no closing line", entry().split(" -- ")[0], ("release 1.0.0 has no closing line", 1)),
+    ("a second release before the first closes", entry().split(" -- ")[0] + entry("0.9.0"),
+     ("release 1.0.0 has no closing line", 1)),
+    ("a line out of place", entry() + "stray text\n", ("not a release line", 6)),
+    ("no release", "\n", ("no release", None)),
 ]
 
 
@@ -53,18 +61,18 @@ def read(cmake, script, path):
     run = subprocess.run([cmake, f"-DCHANGELOG={path}", "-P", script],
                          capture_output=True, text=True, check=False)
     if run.returncode != 0:
-        return " ".join(run.stderr.split())  # CMake wraps its messages
-    version, time = run.stderr.split()
-    return version, int(time)
+        return run.stderr
+    version, time, distribution = run.stderr.split()
+    return version, int(time), distribution
 
 
 def dpkg(path):
     fields = []
-    for field in ("Version", "Timestamp"):
+    for field in ("Version", "Timestamp", "Distribution"):
         run = subprocess.run(["dpkg-parsechangelog", "-l", path, "-S", field],
                              capture_output=True, text=True, check=True)
         fields.append(run.stdout.strip())
-    return fields[0], int(fields[1])
+    return fields[0], int(fields[1]), fields[2]
 
 
 def main():
@@ -80,9 +88,16 @@ def main():
                 f.write(text)
             got = read(cmake, script, path)
             problems = []
-            if isinstance(want, str):
-                if not isinstance(got, str) or want not in got:
-                    problems.append(f"got {got!r}, expected an error with {want!r}")
+            if len(want) == 2:
+                part, number = want
+                # CMake wraps its messages, but keeps a line that it indents as it is.
+                words = " ".join(got.split()) if isinstance(got, str) else ""
+                where = f"{path}:{number}: " if number else f"{path}: "
+                quoted = f'\n    "{text.splitlines()[number - 1]}"\n' if number else ""
+                if not isinstance(got, str) or part not in words or where not in words \
+                        or quoted not in got:
+                    problems.append(f"got {got!r}, expected an error at {where!r} with "
+                                    f"{part!r} and the line {quoted!r}")
             else:
                 if got != want:
                     problems.append(f"got {got!r}, expected {want!r}")

@@ -7,7 +7,8 @@ CI, and Windows and macOS natively, where it needs no more than there is: Python
 standard library. A case whose facility the machine lacks is skipped, and says why.
 With MONTHS_E2E_STRICT set in the environment, as CI sets it, only a lack that is the
 platform's own (Windows, Wine, a system other than Linux, a program installed with no
-build tree) may skip a case: any other skip fails, since a skipped case proves nothing.
+build tree), or a Debian package that the variable's words name, may skip a case: any
+other skip fails, since a skipped case proves nothing.
 
 Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
   --expected FILE        the twelve lines, each ended by a line feed
@@ -26,6 +27,7 @@ Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
 import argparse
 import dataclasses
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -422,7 +424,7 @@ def main():
     parser.add_argument("--byte-order", choices=("big", "little"))
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
-    strict = bool(os.environ.get("MONTHS_E2E_STRICT"))
+    strict = os.environ.get("MONTHS_E2E_STRICT", "")
 
     passed = failed = skipped = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -432,7 +434,9 @@ def main():
                 if opts.windows:
                     case = dataclasses.replace(case, **case.windows)
                 lack = harness.missing(case)
-                if lack and strict and not lack[1]:
+                package = re.search(r"\(Debian: ([^)]+)\)", lack[0]) if lack else None
+                if lack and strict and not lack[1] and \
+                        not (package and package[1] in strict.split()):
                     print(f"FAIL  {case.name}: skipped, in a strict run (MONTHS_E2E_STRICT): "
                           f"{lack[0]}")
                     failed += 1
