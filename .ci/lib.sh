@@ -15,9 +15,10 @@ become_root() { # ARG...
   ((EUID == 0)) || exec sudo bash "$PWD/.ci/${0##*/}" "$@"
 }
 
-# Who made the newest release of the changelog on standard input: "Name <address>".
-changelog_maintainer() {
-  sed -n 's/^ -- \(.*>\)  .*/\1/p' | head -n 1
+# A fact of the newest release of packaging/changelog, or of FILE, as CMake's reader
+# of it gives it: version, maintainer, epoch, date or distribution.
+changelog() { # FIELD [FILE]
+  cmake -DCHANGELOG="${2:-packaging/changelog}" -DFIELD="$1" -P cmake/changelog.cmake
 }
 
 # The release files that the workflows have made: each has its SHA-256 beside it.
@@ -31,25 +32,42 @@ release_files() { # BUILD_DIR...
   return 0
 }
 
-# The architectures that months is packaged for, from cmake/architectures: the given
-# columns of each, by the names of its heading line, a line each.
-architectures() { # COLUMN...
-  awk -v want="$*" '
-    /^# cmake / { for (i = 2; i <= NF; i++) column[$i] = i - 1; next }
+# Every architecture that months is packaged for, from cmake/architectures: the given
+# columns of each, by the names that its first line gives them, then "here" where this
+# machine's Debian release carries it, else "elsewhere"; a line each.
+architecture_lines() { # COLUMN...
+  local release
+  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  awk -v want="$*" -v release="$release" '
     /^#/ || !NF { next }
+    !heading { heading = 1; for (i = 1; i <= NF; i++) column[$i] = i; next }
     {
       n = split(want, names, " "); line = ""
       for (i = 1; i <= n; i++) {
-        if (!(names[i] in column)) { print "no column " names[i] > "/dev/stderr"; exit 1 }
-        line = line (i > 1 ? " " : "") $(column[names[i]])
+        if (!(names[i] in column)) { print "cmake/architectures: no column " names[i] > "/dev/stderr"; exit 1 }
+        line = line $(column[names[i]]) " "
       }
-      print line
+      print line (index("," $(column["releases"]) ",", "," release ",") ? "here" : "elsewhere")
     }' cmake/architectures
 }
 
-# The version of months that a release file holds, read from its name.
-version_of() { # FILE
-  basename "$1" | sed -n 's/^months-\([0-9][^-]*\)-.*/\1/p; s/^months-\([0-9][^-]*\)\.tar\..*/\1/p'
+# The architectures of cmake/architectures that this machine's Debian release carries:
+# the given columns of each, a line each.
+architectures() { # COLUMN...
+  local lines
+  lines=$(architecture_lines "$@")
+  sed -n 's/ here$//p' <<<"$lines"
+}
+
+# The presets of KIND (workflow, package) that this machine can build: all but those of
+# the architectures that its Debian release does not carry.
+presets_here() { # KIND
+  local all lines
+  all=$(cmake --list-presets="$1")
+  lines=$(architecture_lines packages static)
+  awk -v elsewhere="$(awk '$3 == "elsewhere" { print $1; print $2 }' <<<"$lines")" '
+    BEGIN { n = split(elsewhere, names, "\n"); for (i = 1; i <= n; i++) skip[names[i]] = 1 }
+    /^ *"/ { sub(/^ *"/, ""); sub(/".*/, ""); if (!($0 in skip)) print }' <<<"$all"
 }
 
 # Checks FILE against FILE.sha256 beside it, as a user would, with GNU's sha256sum and
@@ -76,27 +94,23 @@ rpmlint_clean() { # FILE...
   echo "rpmlint: $* clean"
 }
 
-# The end-to-end table ran in LOG and passed, with no case skipped but those whose reason
-# matches the extended regular expression ALLOWED, if given: its own summary line, not
-# another test's, says so.
-table_passed() { # LOG [ALLOWED]
-  local summary skips
-  summary=$(grep -E '^months_e2e: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$1") ||
-    { echo "$1: the end-to-end table did not run" >&2; return 1; }
-  skips=$(grep -E '^skip  ' "$1" | grep -vE "${2:-^$}" || true)
-  if [[ ! $summary =~ \ 0\ failed, ]] || [ -n "$skips" ]; then
-    [ -z "$skips" ] || echo "$skips" >&2
-    echo "$1: the end-to-end table did not pass whole: $summary" >&2
-    return 1
-  fi
-  echo "$1: $summary"
-}
-
-# The end-to-end table ran whole in the build at DIR, as it must in a native build on
-# this machine, which has all that its cases need: a case skipped, or the table left
-# out, would pass unseen in ctest's count.
-table_ran_whole() { # BUILD_DIR
-  table_passed "$1/Testing/Temporary/LastTest.log"
+# The ```sh blocks of the section HEADING of the Markdown FILE, as they stand; with
+# --no-sudo, with sudo dropped, as a root shell types them.
+blocks() { # [--no-sudo] FILE HEADING
+  local sudo=keep
+  [ "$1" != --no-sudo ] || { sudo=drop; shift; }
+  awk -v want="$2" -v sudo="$sudo" -v file="$1" '
+    in_block && /^```/ { in_block = 0; next }
+    in_block {
+      if (sudo == "drop") { sub(/^sudo /, ""); gsub(/&& sudo /, "\\&\\& "); gsub(/; sudo /, "; ") }
+      print; next
+    }
+    /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; found += in_section; next }
+    in_section && /^```sh$/ { in_block = 1; blocks++ }
+    END {
+      if (!found) { print file ": no section \"" want "\"" > "/dev/stderr"; exit 1 }
+      if (!blocks) { print file ": section \"" want "\" has no sh block" > "/dev/stderr"; exit 1 }
+    }' "$1"
 }
 
 # The Debian releases that CI builds and checks months on, in fresh roots.
@@ -170,22 +184,17 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
 # database knows none of the build requirements, set up as an RPM distribution's build
 # system is: it names the packager (the release's maintainer), its find-debuginfo
 # leaves the program stripped (Debian's rpm only drops debugging information), and
-# brp-compress runs (Debian's has bash's read -d under /bin/sh). The build tree is
-# kept, for rpm_build_dir.
+# brp-compress runs (Debian's has bash's read -d under /bin/sh).
 rpmbuild_ta() { # TARBALL TOPDIR
   local maintainer
-  maintainer=$(tar -xJOf "$1" --wildcards '*/packaging/changelog' | changelog_maintainer)
-  rpmbuild -ta --noclean --nodeps --define "_topdir $2" --define "packager $maintainer" \
+  mkdir -p "$2"
+  tar -xJf "$1" -C "$2" --strip-components=1 --wildcards '*/packaging/changelog' '*/cmake/changelog.cmake'
+  maintainer=$(cd "$2" && changelog maintainer)
+  rm -r "$2/packaging" "$2/cmake"
+  rpmbuild -ta --nodeps --define "_topdir $2" --define "packager $maintainer" \
     --define '__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}' \
     --define '__brp_strip find %{buildroot} -type f -name months -exec %{__strip} {} +' \
     "$1"
-}
-
-# The CMake build folder of the rpmbuild run in TOPDIR.
-rpm_build_dir() { # TOPDIR
-  local cache
-  cache=$(find "$1/BUILD" -name CMakeCache.txt -print -quit)
-  dirname "$cache"
 }
 
 # Clones this commit's repository into DIR, whoever owns either: git's check of the
@@ -245,7 +254,7 @@ debian_tree() { # TARBALL DIR
 Source: months
 Section: utils
 Priority: optional
-Maintainer: $(changelog_maintainer <../packaging/changelog)
+Maintainer: $(cd .. && changelog maintainer)
 Build-Depends: debhelper-compat (= 13), cmake (>= 3.25),
  libgtest-dev <!nocheck>, python3 <!nocheck>, groff-base <!nocheck>,
  locales <!nocheck>, libc-l10n <!nocheck>
@@ -269,14 +278,13 @@ override_dh_auto_configure:
 	dh_auto_configure -- $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-DBUILD_TESTING=OFF)
 END
     chmod +x rules
-    # The table against the installed program; its install case and the manual page's
-    # need a build tree, and are skipped.
+    # The table against the installed program, which has no build tree to install.
     printf 'Tests: end-to-end\nDepends: @, g++, python3, locales, libc-l10n\n' >tests/control
     cat >tests/end-to-end <<'END'
 #!/bin/sh
 set -e
 g++ -std=c++20 -O2 -o "$AUTOPKGTEST_TMP/fail_syscall" tests/fixture/fail_syscall.cpp
-python3 tests/months_e2e.py --expected tests/months.expected \
+python3 tests/months_e2e.py --expected tests/months.expected --installed \
   --fixture "$AUTOPKGTEST_TMP/fail_syscall" -- /usr/bin/months
 END
     chmod +x tests/end-to-end
@@ -284,27 +292,10 @@ END
   echo "$2/$name"
 }
 
-# Commits in the clone DIR a next release on top of its newest, as a maintainer would
-# make it: the next patch version, by the same maintainer, dated now.
-commit_next_release() { # DIR
-  local changelog=$1/packaging/changelog version next
-  version=$(sed -n '1s/^months (\([^)]*\)).*/\1/p' "$changelog")
-  next=${version%.*}.$((${version##*.} + 1))
-  {
-    printf 'months (%s) unstable; urgency=medium\n\n  * The next release, as CI tries it.\n\n' "$next"
-    printf ' -- %s  %s\n\n' "$(changelog_maintainer <"$changelog")" "$(LC_ALL=C date -R)"
-    cat "$changelog"
-  } >"$changelog.next"
-  mv "$changelog.next" "$changelog"
-  git -C "$1" -c user.name=CI -c user.email=ci@localhost commit -q -am "Release $next"
-}
-
 # The commit of the release before the newest of packaging/changelog: the parent of the
 # commit that added the newest entry. Nothing where the changelog has one release.
 previous_release_commit() {
-  local version added
-  version=$(sed -n '1s/^months (\([^)]*\)).*/\1/p' packaging/changelog)
-  grep -q '^months (' <(sed 1d packaging/changelog) || return 0
-  added=$(git log --format=%H -S"months ($version)" -- packaging/changelog | tail -n 1)
-  git rev-parse "$added^"
+  local added
+  added=$(git log --format=%H -S"months ($(changelog version))" -- packaging/changelog | tail -n 1)
+  if git cat-file -e "$added^:packaging/changelog" 2>/dev/null; then git rev-parse "$added^"; fi
 }
