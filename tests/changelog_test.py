@@ -67,12 +67,10 @@ def read(cmake, script, path):
 
 
 def dpkg(path):
-    fields = []
-    for field in ("Version", "Timestamp", "Distribution"):
-        run = subprocess.run(["dpkg-parsechangelog", "-l", path, "-S", field],
-                             capture_output=True, text=True, check=True)
-        fields.append(run.stdout.strip())
-    return fields[0], int(fields[1]), fields[2]
+    run = subprocess.run(["dpkg-parsechangelog", "-l", path], capture_output=True, text=True,
+                         check=True)
+    fields = dict(line.split(": ", 1) for line in run.stdout.splitlines() if ": " in line)
+    return fields["Version"], int(fields["Timestamp"]), fields["Distribution"]
 
 
 def main():
