@@ -29,18 +29,13 @@ endfunction()
 # The line of the architecture that this project is built for, as months_architecture
 # sets it: found by the compiler's multiarch triplet where it has one, as on Debian,
 # where an armhf system may run on a kernel that calls itself aarch64; else by
-# CMAKE_SYSTEM_PROCESSOR.
-function(months_target_architecture prefix)
+# CMAKE_SYSTEM_PROCESSOR. A macro, so that months_architecture sets the caller's
+# variables.
+macro(months_target_architecture prefix)
     if(CMAKE_LIBRARY_ARCHITECTURE)
-        months_architecture(triplet "${CMAKE_LIBRARY_ARCHITECTURE}" line)
+        months_architecture(triplet "${CMAKE_LIBRARY_ARCHITECTURE}" ${prefix})
     endif()
-    if(NOT DEFINED line_debian)
-        months_architecture(cmake "${CMAKE_SYSTEM_PROCESSOR}" line)
+    if(NOT DEFINED ${prefix}_debian)
+        months_architecture(cmake "${CMAKE_SYSTEM_PROCESSOR}" ${prefix})
     endif()
-    get_cmake_property(variables VARIABLES)
-    foreach(variable IN LISTS variables)
-        if(variable MATCHES "^line_(.*)")
-            set(${prefix}_${CMAKE_MATCH_1} "${${variable}}" PARENT_SCOPE)
-        endif()
-    endforeach()
-endfunction()
+endmacro()

@@ -16,6 +16,7 @@
 # date or distribution. Without FIELD, for the tests and the source release, it prints
 # "VERSION EPOCH DISTRIBUTION" on standard error, and with -DRPM_CHANGELOG=OUT writes
 # every release in rpm's form to OUT.
+
 # Stops at line NUMBER of FILE, saying WHAT, with the LINE quoted as it stands: CMake
 # squeezes the spaces of a message, but not of a line that it indents.
 function(months_changelog_error file number what line)

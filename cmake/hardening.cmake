@@ -4,9 +4,10 @@
 # C library support it (as Fedora and Ubuntu now build) and 2 elsewhere, read-only
 # relocations bound at start-up, and the options of the architecture's line of
 # cmake/architectures (x86-64: control-flow marks; arm64: branch protection, pointer
-# authentication and branch targets), as Debian 13 builds its own programs. It costs months a few thousand instructions at start-up, so only the
-# packages ask for it. A packager's own CXXFLAGS and LDFLAGS still come first; a
-# _FORTIFY_SOURCE in them is kept.
+# authentication and branch targets), as Debian 13 builds its own programs. It costs
+# months a few thousand instructions at start-up, so only the packages ask for it. A
+# packager's own CXXFLAGS and LDFLAGS still come first; a _FORTIFY_SOURCE in them is
+# kept.
 #
 # MONTHS_STATIC builds the programs static-pie where the C library can, else static,
 # hardened the same way, for the Linux downloads that run on any Linux, with no C
