@@ -2,11 +2,12 @@
 """The changelog reader: changelog text in, the newest release's version, time and
 distribution (or the error) out. The newest release is the project's version, so it
 must be major.minor.patch. An error names the file and the line, and quotes the line
-as it stands. Where dpkg-parsechangelog is installed, every row that the reader takes
-is checked against it too.
+as it stands. Where dpkg's parser is installed, every row that the reader takes is
+checked against it too.
 
 Usage: changelog_test.py CMAKE CHANGELOG_CMAKE
 """
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -66,41 +67,93 @@ def read(cmake, script, path):
     return version, int(time), distribution
 
 
-def dpkg(path):
-    run = subprocess.run(["dpkg-parsechangelog", "-l", path], capture_output=True, text=True,
+# What the reader gives for each of PATHS, read in one CMake, which takes far less than
+# one for each: None if any of them stops it.
+READ_ALL = """include({script})
+foreach(file IN LISTS FILES)
+    months_read_changelog(${{file}})
+    message("${{MONTHS_CHANGELOG_VERSION}} ${{MONTHS_CHANGELOG_EPOCH}} \\
+${{MONTHS_CHANGELOG_DISTRIBUTION}}")
+endforeach()
+"""
+
+
+def read_all(cmake, script, paths, tmp):
+    reader = os.path.join(tmp, "read_all.cmake")
+    with open(reader, "w", encoding="utf-8") as f:
+        f.write(READ_ALL.format(script=script))
+    run = subprocess.run([cmake, f"-DFILES={';'.join(paths)}", "-P", reader],
+                         capture_output=True, text=True, check=False)
+    if run.returncode != 0:
+        return None
+    return [(v, int(t), d) for v, t, d in map(str.split, run.stderr.splitlines())]
+
+
+# What dpkg's own parser, dpkg-parsechangelog's, reads of each file: one Perl for all,
+# since each start of it takes a tenth of a second. None where dpkg's Perl modules
+# (libdpkg-perl) are not installed.
+DPKG = """use Dpkg::Changelog::Parse;
+for (@ARGV) { my $c = changelog_parse(file => $_);
+              print join(" ", map { $c->{$_} // "" } qw(Version Timestamp Distribution)), "\n" }"""
+
+
+def dpkg(paths):
+    if not shutil.which("perl") or subprocess.run(["perl", "-MDpkg::Changelog::Parse", "-e1"],
+                                                  capture_output=True, check=False).returncode:
+        return None
+    run = subprocess.run(["perl", "-e", DPKG, *paths], capture_output=True, text=True,
                          check=True)
-    fields = dict(line.split(": ", 1) for line in run.stdout.splitlines() if ": " in line)
-    return fields["Version"], int(fields["Timestamp"]), fields["Distribution"]
+    return [(v, int(t), d) for v, t, d in map(str.split, run.stdout.splitlines())]
+
+
+# The problems of a row whose changelog is at PATH, or none. GOT is what the reader gave
+# for it in a batch, if it was read so.
+def check(cmake, script, path, text, want, got=None):
+    got = got or read(cmake, script, path)
+    if len(want) == 3:
+        return [f"got {got!r}, expected {want!r}"] if got != want else []
+    part, number = want
+    # CMake wraps its messages, but keeps a line that it indents as it is.
+    words = " ".join(got.split()) if isinstance(got, str) else ""
+    where = f"{path}:{number}: " if number else f"{path}: "
+    quoted = f'\n    "{text.splitlines()[number - 1]}"\n' if number else ""
+    if not isinstance(got, str) or part not in words or where not in words \
+            or quoted not in got:
+        return [f"got {got!r}, expected an error at {where!r} with {part!r} and the line "
+                f"{quoted!r}"]
+    return []
 
 
 def main():
     cmake, script = sys.argv[1:3]
-    have_dpkg = shutil.which("dpkg-parsechangelog") is not None
-    if not have_dpkg:
-        print("dpkg-parsechangelog is not installed: rows are not checked against it")
     failed = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "changelog")
-        for name, text, want in ROWS:
-            with open(path, "w", encoding="utf-8") as f:
+    # Each row waits on CMake: as many rows at once as there are CPUs for them, no more,
+    # since more only wait on each other.
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    with tempfile.TemporaryDirectory() as tmp, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=min(cpus or 1, 4)) as pool:
+        paths = []
+        for i, (_, text, _) in enumerate(ROWS):
+            paths.append(os.path.join(tmp, str(i), "changelog"))
+            os.mkdir(os.path.dirname(paths[-1]))
+            with open(paths[-1], "w", encoding="utf-8") as f:
                 f.write(text)
-            got = read(cmake, script, path)
-            problems = []
-            if len(want) == 2:
-                part, number = want
-                # CMake wraps its messages, but keeps a line that it indents as it is.
-                words = " ".join(got.split()) if isinstance(got, str) else ""
-                where = f"{path}:{number}: " if number else f"{path}: "
-                quoted = f'\n    "{text.splitlines()[number - 1]}"\n' if number else ""
-                if not isinstance(got, str) or part not in words or where not in words \
-                        or quoted not in got:
-                    problems.append(f"got {got!r}, expected an error at {where!r} with "
-                                    f"{part!r} and the line {quoted!r}")
-            else:
-                if got != want:
-                    problems.append(f"got {got!r}, expected {want!r}")
-                if have_dpkg and dpkg(path) != want:
-                    problems.append(f"dpkg-parsechangelog reads {dpkg(path)!r}")
+        # The rows that the reader takes are read in one CMake, and each alone only if
+        # that one stops; the rest each alone, at once. Reported in the table's order.
+        taken = [i for i, (_, _, want) in enumerate(ROWS) if len(want) == 3]
+        batch = read_all(cmake, script, [paths[i] for i in taken], tmp)
+        got = dict(zip(taken, batch)) if batch and len(batch) == len(taken) else {}
+        results = [pool.submit(check, cmake, script, path, text, want, got.get(i))
+                   for i, (path, (_, text, want)) in enumerate(zip(paths, ROWS))]
+        # Every row that the reader takes is read alike by dpkg.
+        parsed = dpkg([paths[i] for i in taken])
+        if parsed is None:
+            print("dpkg's parser (libdpkg-perl) is not installed: rows are not checked against it")
+        dpkg_reads = dict(zip(taken, parsed or []))
+        for i, ((name, _, want), result) in enumerate(zip(ROWS, results)):
+            problems = result.result()
+            if dpkg_reads.get(i, want) != want:
+                problems.append(f"dpkg-parsechangelog reads {dpkg_reads[i]!r}")
             print(f"{'FAIL' if problems else 'ok  '}  {name}")
             for problem in problems:
                 print(f"      {problem}")

@@ -23,6 +23,8 @@ Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
   --byte-order ORDER     MONTHS's byte order, big or little, where it may differ from
                          this machine's (a cross build): the locale it is given is
                          built in that order, which is the only one its C library reads
+  --locale-cache DIR     keep the French locale that the table builds in DIR, for the
+                         next run
 """
 import argparse
 import dataclasses
@@ -217,16 +219,7 @@ class Harness:
     def build_french_locale(self):
         if not shutil.which("localedef"):
             return "no localedef here (Debian: locales)"
-
-        def build(*options):
-            path = os.path.join(self.tmp, "locale" + "".join(options))
-            os.mkdir(path)
-            run = subprocess.run(["localedef", *options, "-i", "fr_FR", "-f", "UTF-8",
-                                  os.path.join(path, "fr_FR.UTF-8")],
-                                 capture_output=True, text=True, check=False)
-            return path, "" if run.returncode == 0 else run.stderr.strip()
-
-        path, error = build()
+        path, error = self.localedef()
         if error:
             return "cannot build fr_FR.UTF-8 (Debian: locales): " + error
         env = dict(self.env, LOCPATH=path, LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
@@ -240,11 +233,39 @@ class Harness:
         # would run in the C locale, and the case would prove nothing.
         order = self.opts.byte_order or sys.byteorder
         if order != sys.byteorder:
-            path, error = build(f"--{order}-endian")
+            path, error = self.localedef(f"--{order}-endian")
             if error:
                 return f"cannot build fr_FR.UTF-8 {order}-endian: {error}"
             env["LOCPATH"] = path
         return env
+
+    # A folder that holds fr_FR.UTF-8 as localedef builds it with OPTIONS, and its error
+    # if it cannot. Building takes a second, most of the table's time: with
+    # --locale-cache, the locale is kept there for the next run, under a name that holds
+    # all it depends on, the C library's version and the options.
+    def localedef(self, *options):
+        name = "locale" + "".join(options)
+        cache = self.opts.locale_cache
+        if cache:
+            libc = (os.confstr("CS_GNU_LIBC_VERSION") or "libc").replace(" ", "-")
+            kept = os.path.join(cache, f"{name}-{libc}")
+            if os.path.isdir(kept):
+                return kept, ""
+            os.makedirs(cache, exist_ok=True)
+        path = tempfile.mkdtemp(dir=cache or self.tmp, prefix=f".{name}.")
+        run = subprocess.run(["localedef", *options, "-i", "fr_FR", "-f", "UTF-8",
+                              os.path.join(path, "fr_FR.UTF-8")],
+                             capture_output=True, text=True, check=False)
+        if run.returncode != 0:
+            shutil.rmtree(path, ignore_errors=True)
+            return path, run.stderr.strip()
+        if not cache:
+            return path, ""
+        try:
+            os.rename(path, kept)
+        except OSError:  # another run kept one first
+            shutil.rmtree(path, ignore_errors=True)
+        return kept, ""
 
     # Installs the build as CMake's install rules say, and returns the paths of the
     # program and the manual page there: absolute ones under a DESTDIR of this run's own,
@@ -317,14 +338,16 @@ class Harness:
         closed = [n for n, s in ((0, case.stdin), (1, case.stdout)) if s == "closed"]
         limit = self.limit(case)
 
+        # Python starts a child with SIGPIPE and SIGXFSZ at their default, and faster
+        # with nothing to do between fork and exec: only a case that needs more has it.
         def child_setup():
             for fd in closed:
                 os.close(fd)
-            for name in ("SIGPIPE", "SIGXFSZ"):
-                signal.signal(getattr(signal, name),
-                              signal.SIG_IGN if name in case.ignore else signal.SIG_DFL)
+            for name in case.ignore:
+                signal.signal(getattr(signal, name), signal.SIG_IGN)
             if case.limit:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        setup = child_setup if POSIX and (closed or case.ignore or case.limit) else None
 
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as errf:
             stdin = {"empty": subprocess.DEVNULL, "endless": subprocess.PIPE,
@@ -343,7 +366,7 @@ class Harness:
                 import pty  # not on Windows
                 pty_fd, stdout = pty.openpty()
             child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=errf, env=env,
-                                     preexec_fn=child_setup if POSIX else None)
+                                     preexec_fn=setup)
             got_out = b""
             if case.stdout in ("broken", "tty", "full"):
                 os.close(stdout) if isinstance(stdout, int) else stdout.close()
@@ -422,6 +445,7 @@ def main():
                         metavar=("CMAKE", "BUILD", "CONFIG", "PROGRAM", "MANUAL_PAGE"))
     parser.add_argument("--installed", action="store_true")
     parser.add_argument("--byte-order", choices=("big", "little"))
+    parser.add_argument("--locale-cache")
     parser.add_argument("command", nargs="+")
     opts = parser.parse_args()
     strict = os.environ.get("MONTHS_E2E_STRICT", "")
