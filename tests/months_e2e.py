@@ -413,7 +413,12 @@ def watch_over(tmp, server, env):
                 while os.read(reader, 1):
                     pass
                 if server:
-                    subprocess.run([server, "-k"], env=env, check=False)
+                    # A client that the kill caught as it started can keep the server
+                    # from ending when asked: then it is killed outright.
+                    try:
+                        subprocess.run([server, "-k"], env=env, check=False, timeout=60)
+                    except subprocess.TimeoutExpired:
+                        subprocess.run([server, "-k9"], env=env, check=False)
                 shutil.rmtree(tmp, ignore_errors=True)
         finally:
             os._exit(0)
