@@ -10,9 +10,13 @@ step() { # WHAT
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 
 # Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
-# root already.
+# root already; CI's own variables in the environment (CI, CI_SLOTS, ...) and TMPDIR go
+# with it.
 become_root() { # ARG...
-  ((EUID == 0)) || exec sudo bash "$PWD/.ci/${0##*/}" "$@"
+  local name vars=()
+  ((EUID)) || return 0
+  for name in $(compgen -e | grep -E '^(CI(_.*)?|TMPDIR)$'); do vars+=("$name=${!name}"); done
+  exec sudo env "${vars[@]}" bash "$PWD/.ci/${0##*/}" "$@"
 }
 
 # A fact of the newest release of packaging/changelog, or of FILE, as CMake's reader
@@ -32,12 +36,17 @@ release_files() { # BUILD_DIR...
   return 0
 }
 
+# The Debian release that a script works for: CI_RELEASE where set, else this machine's.
+this_release() {
+  if [ -n "${CI_RELEASE:-}" ]; then echo "$CI_RELEASE"; else (. /etc/os-release && echo "$VERSION_CODENAME"); fi
+}
+
 # Every architecture that months is packaged for, from cmake/architectures: the given
-# columns of each, by the names that its first line gives them, then "here" where this
-# machine's Debian release carries it, else "elsewhere"; a line each.
+# columns of each, by the names that its first line gives them, then "here" where the
+# Debian release (this_release) carries it, else "elsewhere"; a line each.
 architecture_lines() { # COLUMN...
   local release
-  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  release=$(this_release)
   awk -v want="$*" -v release="$release" '
     /^#/ || !NF { next }
     !heading { heading = 1; for (i = 1; i <= NF; i++) column[$i] = i; next }
@@ -121,6 +130,77 @@ CI_RELEASES=(bookworm trixie)
 # shellcheck disable=SC2034 # read by the scripts that source this file
 CI_GIB_PER_RELEASE=8
 
+# The sections of README.md that hold ```sh blocks, which .ci/readme follows word for
+# word: a line each, its job's name (the heading in lower case, a "-" for each run of
+# other characters) and its heading.
+readme_sections() {
+  awk '/^#+ / { heading = $0; sub(/^#+ /, "", heading) }
+    /^```sh$/ && heading != "" && !(heading in seen) {
+      seen[heading] = 1; name = tolower(heading); gsub(/[^a-z0-9]+/, "-", name)
+      print name "\t" heading }' README.md
+}
+
+# Every job of a whole run of CI, a line each, named by its release and, where it has
+# one, its architecture: for each release of CI_RELEASES, the checks of each
+# architecture of cmake/architectures that it carries (its workflows and its packages'
+# checks), of Windows and of the tests; the source release built as distributions
+# build it; the reproducibility of each architecture's release files and Windows';
+# each section of README.md; the build requirements of each packaging; and, once, the
+# hosted workflow checked offline.
+ci_jobs() {
+  local release arch name
+  for release in "${CI_RELEASES[@]}"; do
+    for arch in $(CI_RELEASE=$release architectures debian); do echo "$release/checks/$arch"; done
+    echo "$release/checks/windows"
+    echo "$release/checks/tests"
+    echo "$release/distro-builds"
+    for arch in $(CI_RELEASE=$release architectures debian) windows; do
+      echo "$release/reproducible/$arch"
+    done
+    readme_sections | while IFS=$'\t' read -r name _; do echo "$release/readme/$name"; done
+    echo "$release/build-deps/rpm"
+    echo "$release/build-deps/deb"
+  done
+  echo "${CI_RELEASES[-1]}/github-actions"
+}
+
+# The Debian packages that the jobs given, without their release, need: those of each
+# line of .ci/packages whose pattern matches the job, where an architecture's job is
+# matched as checks/ARCH or reproducible/ARCH, and as checks/native on this machine's
+# own architecture; and the cross compiler of another architecture. Sorted, once each.
+job_packages() { # JOB...
+  local job kind arch native triplet names pattern patterns packages
+  native=$(dpkg --print-architecture)
+  for job in "$@"; do
+    kind=$job names=("$job")
+    arch=${job#*/}
+    triplet=$(architectures debian triplet | awk -v arch="$arch" '$1 == arch { print $2 }')
+    if [ -n "$triplet" ]; then
+      kind=${job%%/*}/ARCH names=("$kind")
+      [ "$arch" != "$native" ] || names+=("${job%%/*}/native")
+      [ "$arch" = "$native" ] || echo "g++-${triplet//_/-}"
+    fi
+    while read -r patterns packages; do
+      for pattern in ${patterns//|/ }; do
+        for name in "${names[@]}"; do
+          # shellcheck disable=SC2053,SC2086 # a pattern; package names
+          if [[ $name == $pattern ]]; then printf '%s\n' $packages; continue 3; fi
+        done
+      done
+    done < <(sed 's/#.*//; /^ *$/d' .ci/packages)
+  done | sort -u
+}
+
+# Mounts at DIR the overlay of the folders LOWER..., the first on top, with UPPER, which
+# it makes, taking what is written there: a root that shares what it does not change.
+overlay_root() { # DIR UPPER LOWER...
+  local dir=$1 upper=$2 lowers
+  shift 2
+  lowers=$(IFS=:; echo "$*")
+  as_root mkdir -p "$dir" "$upper/data" "$upper/work"
+  as_root mount -t overlay overlay -o "lowerdir=$lowers,upperdir=$upper/data,workdir=$upper/work" "$dir"
+}
+
 # Installs on this machine the Debian packages given that it lacks.
 install_missing() { # PACKAGE...
   local pkg missing=()
@@ -134,18 +214,19 @@ install_missing() { # PACKAGE...
     "${missing[@]}" >/dev/null
 }
 
-# The Debian mirror that this machine's apt uses.
+# The Debian mirror that this machine's apt uses, or Debian's own where it uses none,
+# as on Ubuntu.
 debian_mirror() {
   local mirror
   mirror=$(apt-cache policy | sed -n 's|^ *[0-9]* \(https\?://[^ ]*/debian\) [a-z]*/main .*|\1|p' | head -n 1)
-  [ -n "$mirror" ] || { echo "no Debian mirror in apt's sources" >&2; return 1; }
-  echo "$mirror"
+  echo "${mirror:-http://deb.debian.org/debian}"
 }
 
 # A fresh minimal root of the Debian release CODENAME in DIR, as on a new machine:
 # mmdebstrap's minbase from the mirror that this machine's apt already uses, with empty
-# package lists, localhost named (sudo -h localhost asks for it) and /etc/mtab (fuse
-# records its mounts there).
+# package lists, localhost named (sudo -h localhost asks for it), /etc/mtab (fuse
+# records its mounts there), and the certificate authorities that this machine's
+# administrator added (a proxy's, say), which ca-certificates trusts once installed.
 make_root() { # CODENAME DIR
   local mirror
   mirror=$(debian_mirror)
@@ -153,6 +234,7 @@ make_root() { # CODENAME DIR
   as_root rm -rf "$2"/var/lib/apt/lists/*
   printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$2/etc/hosts" >/dev/null
   [ -e "$2/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$2/etc/mtab"
+  as_root cp -r /usr/local/share/ca-certificates/. "$2/usr/local/share/ca-certificates/" 2>/dev/null || true
   # The root lasts one run: dpkg need not wait for each file to reach the disk.
   echo force-unsafe-io | as_root tee "$2/etc/dpkg/dpkg.cfg.d/ci-unsafe-io" >/dev/null
 }
@@ -177,7 +259,7 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
   as_root systemd-nspawn --quiet --directory="$dir" --register=no --keep-unit --as-pid2 \
     --console=pipe --machine="months-$BASHPID-$RANDOM" --hostname="$host" \
     "${options[@]}" "$@" \
-    2> >(grep -v '^Attempted to remove disk file system under "/run/systemd/nspawn/propagate/' >&2)
+    2> >(grep -v '^Attempted to remove disk file system under "/run/systemd/nspawn/propagate/' >&2 || true)
 }
 
 # rpmbuild -ta on the source release TARBALL, in TOPDIR, with Debian's rpmbuild, whose
