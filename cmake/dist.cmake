@@ -85,7 +85,7 @@ configured for ${VERSION}: commit the changelog's new entry first")
 endif()
 if(CMAKE_MATCH_3 STREQUAL "UNRELEASED")
     fail("the newest entry of packaging/changelog is UNRELEASED: finalise it with \
-`dch -c packaging/changelog -r`, and commit it")
+`dch -c packaging/changelog -r \"\"`, and commit it")
 endif()
 set(epoch ${CMAKE_MATCH_2})
 

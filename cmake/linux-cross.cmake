@@ -15,7 +15,12 @@ endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${arch_cmake})
 set(CMAKE_LIBRARY_ARCHITECTURE ${arch_triplet})
-set(CMAKE_CXX_COMPILER ${arch_triplet}-g++)
+find_program(MONTHS_CROSS_CXX ${arch_triplet}-g++)
+if(NOT MONTHS_CROSS_CXX)
+    message(FATAL_ERROR "No ${arch_triplet}-g++ here, the cross compiler for "
+                        "${MONTHS_ARCHITECTURE}: install g++-${arch_triplet} (Debian)")
+endif()
+set(CMAKE_CXX_COMPILER ${MONTHS_CROSS_CXX})
 
 find_program(MONTHS_QEMU_${arch_qemu} qemu-${arch_qemu})
 if(MONTHS_QEMU_${arch_qemu})

@@ -2,6 +2,19 @@
 # them: what Debian's dh and Fedora's rpmbuild do to an install before they pack it.
 set(stage "${CPACK_TEMPORARY_DIRECTORY}")
 
+# The build folder holds the packages of its last packing alone: those that an earlier
+# version left there go, with their checksums, so that a user who updates and packs
+# again finds the new ones by the README's patterns (months_*_amd64.deb), and only them.
+set(extension_DEB .deb)
+set(extension_RPM .rpm)
+set(extension_TGZ .tar.gz)
+set(extension_ZIP .zip)
+file(GLOB earlier "${CPACK_PACKAGE_DIRECTORY}/months[-_]*${extension_${CPACK_GENERATOR}}"
+     "${CPACK_PACKAGE_DIRECTORY}/months[-_]*${extension_${CPACK_GENERATOR}}.sha256")
+if(earlier)
+    file(REMOVE ${earlier})
+endif()
+
 # The program, stripped as dh_strip does it: no symbols, no debugging information and
 # no compiler's notes in .comment. Where no strip is known (MSVC, whose symbols are in
 # the .pdb and not the .exe), there is nothing to strip.
