@@ -122,9 +122,28 @@ blocks() { # [--no-sudo] FILE HEADING
     }' "$1"
 }
 
+# The end-to-end table ran in the last tests of each BUILD_DIR, in its strict mode, and
+# passed cases: read from its own last line in ctest's log, so that a run that is not
+# strict, or that finds nothing to run, fails CI rather than passing it.
+strict_tables() { # BUILD_DIR...
+  local dir summary
+  for dir in "$@"; do
+    summary=$(grep -h '^months_e2e: ' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | tail -n 1 || true)
+    [[ $summary =~ ^months_e2e:\ [1-9][0-9]*\ passed,\ 0\ failed,\ [0-9]+\ skipped,\ strict$ ]] || {
+      echo "$dir: the end-to-end table did not pass cases in its strict mode: ${summary:-it did not run}" >&2
+      return 1
+    }
+    echo "$dir: $summary"
+  done
+}
+
 # The Debian releases that CI builds and checks months on, in fresh roots.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 CI_RELEASES=(bookworm trixie)
+# The release whose own tools give the facts of cmake/architectures, as its header
+# says: .ci/check-packages checks them there, and must be able to.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+TABLE_RELEASE=trixie
 # The disk space, in GiB, that the CI of one release takes at its peak, with room to
 # spare; checked before a run starts.
 # shellcheck disable=SC2034 # read by the scripts that source this file
@@ -266,14 +285,15 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
 # database knows none of the build requirements, set up as an RPM distribution's build
 # system is: it names the packager (the release's maintainer), its find-debuginfo
 # leaves the program stripped (Debian's rpm only drops debugging information), and
-# brp-compress runs (Debian's has bash's read -d under /bin/sh).
+# brp-compress runs (Debian's has bash's read -d under /bin/sh). The build tree stays,
+# with its tests' log (rpm 4.20 removes it by default).
 rpmbuild_ta() { # TARBALL TOPDIR
   local maintainer
   mkdir -p "$2"
   tar -xJf "$1" -C "$2" --strip-components=1 --wildcards '*/packaging/changelog' '*/cmake/changelog.cmake'
   maintainer=$(cd "$2" && changelog maintainer)
   rm -r "$2/packaging" "$2/cmake"
-  rpmbuild -ta --nodeps --define "_topdir $2" --define "packager $maintainer" \
+  rpmbuild -ta --nodeps --noclean --define "_topdir $2" --define "packager $maintainer" \
     --define '__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}' \
     --define '__brp_strip find %{buildroot} -type f -name months -exec %{__strip} {} +' \
     "$1"
@@ -374,10 +394,28 @@ END
   echo "$2/$name"
 }
 
-# The commit of the release before the newest of packaging/changelog: the parent of the
-# commit that added the newest entry. Nothing where the changelog has one release.
+# The commit of the release before the newest of packaging/changelog, which the
+# changelog's reader names (previous): the parent of the commit that added the newest
+# entry, which must hold that release as its newest. Nothing where the changelog has
+# one release; where it has one before and no commit holds it, a stop.
 previous_release_commit() {
-  local added
-  added=$(git log --format=%H -S"months ($(changelog version))" -- packaging/changelog | tail -n 1)
-  if git cat-file -e "$added^:packaging/changelog" 2>/dev/null; then git rev-parse "$added^"; fi
+  local previous newest commit added="" file status=0
+  previous=$(changelog previous)
+  [ -n "$previous" ] || return 0
+  newest=$(changelog version)
+  file=$(mktemp)
+  for commit in $(git log --format=%H -- packaging/changelog); do
+    git show "$commit:packaging/changelog" >"$file"
+    [ "$(changelog version "$file" 2>/dev/null)" = "$newest" ] || break
+    added=$commit
+  done
+  if [ -n "$added" ] && git show "$added^:packaging/changelog" >"$file" 2>/dev/null &&
+    [ "$(changelog version "$file" 2>/dev/null)" = "$previous" ]; then
+    git rev-parse "$added^"
+  else
+    echo "packaging/changelog: no commit holds release $previous, the one before $newest" >&2
+    status=1
+  fi
+  rm -f "$file"
+  return "$status"
 }

@@ -7,13 +7,14 @@
 #   MONTHS_CHANGELOG_EPOCH       its time, in seconds since 1970-01-01 00:00 UTC
 #   MONTHS_CHANGELOG_DATE        its date as written there, YYYY-MM-DD
 #   MONTHS_CHANGELOG_DISTRIBUTION  its distribution: UNRELEASED until it is finalised
+#   MONTHS_CHANGELOG_PREVIOUS    the version of the release before it, or "" if none
 #   MONTHS_RPM_CHANGELOG         every release in the form of an RPM %changelog
 # An error names the file and the line, and quotes the line as it stands.
 #
 # As a script, the one reader of the changelog for the other tools:
 #   cmake -DCHANGELOG=FILE -DFIELD=NAME -P changelog.cmake
 # prints one fact of the newest release on standard output: version, maintainer, epoch,
-# date or distribution. Without FIELD, for the tests and the source release, it prints
+# date, distribution, or previous (the version of the release before it, if any). Without FIELD, for the tests and the source release, it prints
 # "VERSION EPOCH DISTRIBUTION" on standard error, and with -DRPM_CHANGELOG=OUT writes
 # every release in rpm's form to OUT.
 
@@ -30,6 +31,7 @@ function(months_read_changelog file)
     set(rpm "")
     unset(release)
     unset(newest)
+    set(previous "")
     set(number 0)
     # Line by line, without lists: a changelog line may hold a semicolon.
     while(NOT rest STREQUAL "")
@@ -110,6 +112,8 @@ function(months_read_changelog file)
                 set(newest_maintainer "${maintainer}")
                 set(newest_epoch ${epoch})
                 set(newest_date "${year}-${month}-${dd}")
+            elseif(previous STREQUAL "")
+                set(previous ${release})
             endif()
             # rpm's own date form, and a release of 1.
             string(APPEND rpm "* ${want} ${mon} ${dd} ${year} ${maintainer} - ${release}-1\n${body}\n")
@@ -142,6 +146,7 @@ but a release's version is three numbers joined by dots, such as 1.0.1" "${newes
     set(MONTHS_CHANGELOG_EPOCH ${newest_epoch} PARENT_SCOPE)
     set(MONTHS_CHANGELOG_DATE ${newest_date} PARENT_SCOPE)
     set(MONTHS_CHANGELOG_DISTRIBUTION "${newest_distribution}" PARENT_SCOPE)
+    set(MONTHS_CHANGELOG_PREVIOUS "${previous}" PARENT_SCOPE)
     set(MONTHS_RPM_CHANGELOG "${rpm}" PARENT_SCOPE)
 endfunction()
 
@@ -149,8 +154,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     months_read_changelog("${CHANGELOG}")
     if(DEFINED FIELD)
         string(TOUPPER "MONTHS_CHANGELOG_${FIELD}" variable)
-        if(NOT FIELD MATCHES "^(version|maintainer|epoch|date|distribution)$")
-            message(FATAL_ERROR "FIELD is version, maintainer, epoch, date or distribution")
+        if(NOT FIELD MATCHES "^(version|maintainer|epoch|date|distribution|previous)$")
+            message(FATAL_ERROR "FIELD is version, maintainer, epoch, date, distribution or previous")
         endif()
         execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${${variable}}")
         return()

@@ -158,7 +158,18 @@ def main():
             for problem in problems:
                 print(f"      {problem}")
             failed += bool(problems)
-    print(f"{len(ROWS) - failed} passed, {failed} failed")
+        # The release before the newest, which the upgrade test installs first: none
+        # where the changelog has one release.
+        rows = {name: i for i, (name, _, _) in enumerate(ROWS)}
+        for row, want in (("the newest release comes first", "0.9.0"), ("one release", "")):
+            run = subprocess.run([cmake, f"-DCHANGELOG={paths[rows[row]]}", "-DFIELD=previous",
+                                  "-P", script], capture_output=True, text=True, check=False)
+            ok = run.returncode == 0 and run.stdout == want + "\n"
+            print(f"{'ok  ' if ok else 'FAIL'}  the release before the newest, {row}")
+            if not ok:
+                print(f"      got {run.stdout!r} {run.stderr!r}, expected {want!r}")
+            failed += not ok
+    print(f"{len(ROWS) + 2 - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

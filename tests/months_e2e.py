@@ -488,7 +488,9 @@ def main():
                     passed += 1
         finally:
             harness.close()
-    print(f"months_e2e: {passed} passed, {failed} failed, {skipped} skipped")
+    # CI reads this line to see that the table ran, and ran strict.
+    print(f"months_e2e: {passed} passed, {failed} failed, {skipped} skipped"
+          + (", strict" if strict else ""))
     return 1 if failed else 0
 
 
