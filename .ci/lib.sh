@@ -1,6 +1,11 @@
 # Helpers of the CI scripts, which source this file.
 # shellcheck shell=bash
 
+# A command that fails names itself, its script and its line: under set -e, a test
+# such as [ ... ] that fails has no message of its own.
+set -E
+trap 'echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
+
 # Says that a step begins, with the time since the script began.
 step() { # WHAT
   printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
@@ -159,45 +164,40 @@ readme_sections() {
       print name "\t" heading }' README.md
 }
 
-# Every job of a whole run of CI, a line each, named by its release and, where it has
-# one, its architecture: for each release of CI_RELEASES, the checks of each
-# architecture of cmake/architectures that it carries (its workflows and its packages'
-# checks), of Windows and of the tests; the source release built as distributions
-# build it; the reproducibility of each architecture's release files and Windows';
-# each section of README.md; the build requirements of each packaging; and, once, the
-# hosted workflow checked offline.
+# Every job of a whole run of CI, a line each, named by its release: for each release
+# of CI_RELEASES, each architecture of cmake/architectures that it carries, and
+# Windows (their release files built once, checked, and built again for
+# reproducibility); the source release built as distributions build it, with nothing
+# but its build requirements; and each section of README.md; on the oldest release,
+# the next release made by its maintainer and the upgrade to it; on the newest, once a
+# run, what does not depend on the release: the tests of those who change the code,
+# and the hosted workflow checked offline.
 ci_jobs() {
   local release arch name
   for release in "${CI_RELEASES[@]}"; do
-    for arch in $(CI_RELEASE=$release architectures debian); do echo "$release/checks/$arch"; done
-    echo "$release/checks/windows"
-    echo "$release/checks/tests"
-    echo "$release/distro-builds"
-    for arch in $(CI_RELEASE=$release architectures debian) windows; do
-      echo "$release/reproducible/$arch"
-    done
+    for arch in $(CI_RELEASE=$release architectures debian) windows; do echo "$release/$arch"; done
+    echo "$release/source"
     readme_sections | while IFS=$'\t' read -r name _; do echo "$release/readme/$name"; done
-    echo "$release/build-deps/rpm"
-    echo "$release/build-deps/deb"
   done
+  echo "${CI_RELEASES[0]}/release"
+  echo "${CI_RELEASES[-1]}/tests"
   echo "${CI_RELEASES[-1]}/github-actions"
 }
 
 # The Debian packages that the jobs given, without their release, need: those of each
 # line of .ci/packages whose pattern matches the job, where an architecture's job is
-# matched as checks/ARCH or reproducible/ARCH, and as checks/native on this machine's
-# own architecture; and the cross compiler of another architecture. Sorted, once each.
+# matched as ARCH, and as native on this machine's own architecture; and the cross
+# compiler of another architecture. Sorted, once each.
 job_packages() { # JOB...
-  local job kind arch native triplet names pattern patterns packages
+  local job arch native triplet names pattern patterns packages
   native=$(dpkg --print-architecture)
   for job in "$@"; do
-    kind=$job names=("$job")
-    arch=${job#*/}
-    triplet=$(architectures debian triplet | awk -v arch="$arch" '$1 == arch { print $2 }')
+    names=("$job")
+    triplet=$(architectures debian triplet | awk -v arch="$job" '$1 == arch { print $2 }')
     if [ -n "$triplet" ]; then
-      kind=${job%%/*}/ARCH names=("$kind")
-      [ "$arch" != "$native" ] || names+=("${job%%/*}/native")
-      [ "$arch" = "$native" ] || echo "g++-${triplet//_/-}"
+      names=(ARCH)
+      [ "$job" != "$native" ] || names+=(native)
+      [ "$job" = "$native" ] || echo "g++-${triplet//_/-}"
     fi
     while read -r patterns packages; do
       for pattern in ${patterns//|/ }; do
@@ -233,12 +233,10 @@ install_missing() { # PACKAGE...
     "${missing[@]}" >/dev/null
 }
 
-# The Debian mirror that this machine's apt uses, or Debian's own where it uses none,
-# as on Ubuntu.
+# The Debian mirror that this machine's apt uses, or nothing where it uses none, as on
+# Ubuntu: mmdebstrap and piuparts then choose their own.
 debian_mirror() {
-  local mirror
-  mirror=$(apt-cache policy | sed -n 's|^ *[0-9]* \(https\?://[^ ]*/debian\) [a-z]*/main .*|\1|p' | head -n 1)
-  echo "${mirror:-http://deb.debian.org/debian}"
+  apt-cache policy | sed -n 's|^ *[0-9]* \(https\?://[^ ]*/debian\) [a-z]*/main .*|\1|p' | head -n 1
 }
 
 # A fresh minimal root of the Debian release CODENAME in DIR, as on a new machine:
@@ -249,7 +247,7 @@ debian_mirror() {
 make_root() { # CODENAME DIR
   local mirror
   mirror=$(debian_mirror)
-  as_root mmdebstrap --quiet --variant=minbase "$1" "$2" "$mirror"
+  as_root mmdebstrap --quiet --variant=minbase "$1" "$2" ${mirror:+"$mirror"}
   as_root rm -rf "$2"/var/lib/apt/lists/*
   printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$2/etc/hosts" >/dev/null
   [ -e "$2/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$2/etc/mtab"
@@ -297,6 +295,28 @@ rpmbuild_ta() { # TARBALL TOPDIR
     --define '__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}' \
     --define '__brp_strip find %{buildroot} -type f -name months -exec %{__strip} {} +' \
     "$1"
+}
+
+# A distribution's build log: every compile line carries the distribution's flags, and
+# none of ours that would override them: no -Werror of ours, which a newer compiler's
+# new warning would turn into a failed build, and no optimisation level but theirs.
+distribution_flags() { # LOG FLAGS
+  python3 - "$@" <<'EOF'
+import re, shlex, sys
+log, want = open(sys.argv[1], errors="replace").read(), sys.argv[2].split()
+lines = [l for l in log.splitlines() if re.search(r" -c \S+\.cpp$", l)]
+if not lines:
+    sys.exit(f"{sys.argv[1]}: no compile line")
+for line in lines:
+    words = shlex.split(line.split("&& ")[-1])
+    bad = [w for w in words if w.startswith("-Werror") and w not in want]
+    bad += [f"{len(levels)} optimisation levels {levels}"
+            for levels in [[w for w in words if w.startswith("-O")]] if len(levels) != 1]
+    bad += [f"no {w}" for w in want if w not in words]
+    if bad:
+        sys.exit(f"{', '.join(bad)} on: {line}")
+print(f"{len(lines)} compile lines carry the distribution's flags, no -Werror, one -O")
+EOF
 }
 
 # Clones this commit's repository into DIR, whoever owns either: git's check of the
