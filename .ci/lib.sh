@@ -2,9 +2,11 @@
 # shellcheck shell=bash
 
 # A command that fails names itself, its script and its line: under set -e, a test
-# such as [ ... ] that fails has no message of its own.
+# such as [ ... ] that fails has no message of its own. Only where set -e holds: in a
+# command substitution it does not, and a grep that finds nothing there is no failure.
 set -E
-trap 'echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
+# shellcheck disable=SC2154 # set in the trap itself
+trap 'ci_status=$?; [[ $- != *e* ]] || echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"$BASH_COMMAND\" failed (status $ci_status)" >&2' ERR
 
 # Says that a step begins, with the time since the script began.
 step() { # WHAT
