@@ -258,6 +258,28 @@ make_root() { # CODENAME DIR
   echo force-unsafe-io | as_root tee "$2/etc/dpkg/dpkg.cfg.d/ci-unsafe-io" >/dev/null
 }
 
+# Removes the work folder DIR, unmounting first what is mounted in it: the roots of a
+# job that was stopped before it could unmount its own.
+remove_work() { # DIR
+  local mount
+  for mount in $(findmnt -rn -o TARGET | grep -F "$1/" | sort -r); do as_root umount -l "$mount"; done
+  as_root rm -rf "$1"
+}
+
+# The option that gives piuparts a fresh minimal root of this Debian release: the job's
+# own (CI_BASE_ROOT), where CI gives it one; else a new one, made as a tarball in DIR.
+piuparts_root() { # DIR
+  local mirror
+  if [ -n "${CI_BASE_ROOT:-}" ]; then
+    echo "--existing-chroot=$CI_BASE_ROOT"
+    return
+  fi
+  mirror=$(debian_mirror)
+  mmdebstrap --quiet --variant=minbase "$(this_release)" "$1/piuparts.tar.gz" ${mirror:+"$mirror"} >"$1/root.log" 2>&1 ||
+    { cat "$1/root.log" >&2; return 1; }
+  echo "--basetgz=$1/piuparts.tar.gz"
+}
+
 # Runs a command as root in the root DIR, as a container is entered: a /dev, /proc and
 # process tree of its own, so that nothing it starts outlives it and nothing it does
 # to users, devices or /tmp reaches this machine. Options before the command go to
