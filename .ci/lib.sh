@@ -430,8 +430,10 @@ END
 #!/bin/sh
 set -e
 g++ -std=c++20 -O2 -o "$AUTOPKGTEST_TMP/fail_syscall" tests/fixture/fail_syscall.cpp
+g++ -std=c++20 -O2 -o "$AUTOPKGTEST_TMP/locale_probe" tests/fixture/locale_probe.cpp
 python3 tests/months_e2e.py --expected tests/months.expected --installed \
-  --fixture "$AUTOPKGTEST_TMP/fail_syscall" -- /usr/bin/months
+  --fixture "$AUTOPKGTEST_TMP/fail_syscall" --locale-probe "$AUTOPKGTEST_TMP/locale_probe" \
+  -- /usr/bin/months
 END
     chmod +x tests/end-to-end
   )

@@ -14,6 +14,9 @@ Usage: months_e2e.py [OPTIONS] -- [EMULATOR...] MONTHS
   --expected FILE        the twelve lines, each ended by a line feed
   --windows              MONTHS is a Windows program (lines end in CR LF)
   --fixture PATH         fail_syscall, which makes chosen system calls fail
+  --locale-probe PATH    locale_probe, built as MONTHS is: run as MONTHS is run, it
+                         shows whether the French locale loads there; without it, the
+                         French cases cannot be proven, and are skipped
   --install CMAKE BUILD CONFIG PROGRAM MANUAL_PAGE
                          also check `cmake --install` of BUILD, into a DESTDIR of its
                          own, where PROGRAM and MANUAL_PAGE (or -, none) are installed;
@@ -122,7 +125,9 @@ CASES = [
     # tools do.
     Case("file size limit one byte short, SIGXFSZ ignored", 1, EFBIG, limit=-1,
          ignore=("SIGXFSZ",), windows={"err": NO_REASON}),
-    # Were months to follow the locale, this would be in French.
+    # Were months to follow the locale, these would be in French: its names, and its
+    # message.
+    Case("French locale", 0, "", env="french"),
     Case("French locale, disk full", 1, ENOSPC, out=NONE, env="french", stdout="full"),
     Case("installed", 0, "", program="installed"),
     Case("installed manual page, clean for groff", 0, "", out=NONE, program="manual page"),
@@ -209,8 +214,8 @@ class Harness:
                     return "no groff here (Debian: groff-base)", machine
         return None
 
-    # A real French locale, built here, whose messages differ from English: the
-    # environment that selects it, or why there is none.
+    # A real French locale, built here, whose messages and month names differ from
+    # English where months runs: the environment that selects it, or why there is none.
     def french_locale(self):
         if self.french is None:
             self.french = self.build_french_locale()
@@ -219,24 +224,27 @@ class Harness:
     def build_french_locale(self):
         if not shutil.which("localedef"):
             return "no localedef here (Debian: locales)"
-        path, error = self.localedef()
-        if error:
-            return "cannot build fr_FR.UTF-8 (Debian: locales): " + error
-        env = dict(self.env, LOCPATH=path, LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
-        probe = subprocess.run(
-            [sys.executable, "-c",
-             "import locale, os; locale.setlocale(locale.LC_ALL, ''); print(os.strerror(28))"],
-            env=env, capture_output=True, text=True, check=False)
-        if probe.stdout.strip() in ("", ENOSPC):
-            return "the C library has no French messages (Debian: libc-l10n)"
         # A C library reads locales in its own byte order alone: in another, months
-        # would run in the C locale, and the case would prove nothing.
+        # would run in the C locale.
         order = self.opts.byte_order or sys.byteorder
-        if order != sys.byteorder:
-            path, error = self.localedef(f"--{order}-endian")
-            if error:
-                return f"cannot build fr_FR.UTF-8 {order}-endian: {error}"
-            env["LOCPATH"] = path
+        path, error = self.localedef(*([f"--{order}-endian"] if order != sys.byteorder else []))
+        if error:
+            return f"cannot build fr_FR.UTF-8 {order}-endian (Debian: locales): {error}"
+        env = dict(self.env, LOCPATH=path, LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
+        if not self.opts.locale_probe:
+            return "no locale probe given: nothing shows that the locale loads where months runs"
+        # The probe runs as months is run: through the same emulator, with the same C
+        # library. Without French messages in this C library (a package of their own on
+        # Debian) the message stays English wherever it runs.
+        probe = subprocess.run([*self.command[:-1], self.opts.locale_probe], env=env,
+                               capture_output=True, check=False, timeout=CASE_TIMEOUT)
+        said = probe.stdout.decode(errors="replace").splitlines()
+        if probe.returncode != 0 or len(said) != 2 or said[1] == "January":
+            why = probe.stderr.decode(errors="replace").strip() or f"it said {said}"
+            return (f"the French locale, built {order}-endian, does not load where months "
+                    f"runs (the locale probe, status {probe.returncode}: {why})")
+        if said[0] == ENOSPC:
+            return "the C library where months runs has no French messages (Debian: libc-l10n)"
         return env
 
     # A folder that holds fr_FR.UTF-8 as localedef builds it with OPTIONS, and its error
@@ -446,6 +454,7 @@ def main():
     parser.add_argument("--expected", required=True)
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--fixture")
+    parser.add_argument("--locale-probe")
     parser.add_argument("--install", nargs=5,
                         metavar=("CMAKE", "BUILD", "CONFIG", "PROGRAM", "MANUAL_PAGE"))
     parser.add_argument("--installed", action="store_true")
