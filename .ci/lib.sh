@@ -280,6 +280,16 @@ piuparts_root() { # DIR
   echo "--basetgz=$1/piuparts.tar.gz"
 }
 
+# piuparts' LOG shows the upgrade of months from version FROM to version TO, in dpkg's
+# own words, and FROM is not TO: an archive that held the newest release instead of the
+# one before would have piuparts "upgrade" a release to itself.
+piuparts_upgraded() { # LOG FROM TO
+  [ "$2" != "$3" ] || { echo "piuparts: an upgrade from $2 to itself is no upgrade" >&2; return 1; }
+  grep -qF "Unpacking months ($3) over ($2)" "$1" ||
+    { echo "piuparts: its log shows no upgrade of months from $2 to $3" >&2; return 1; }
+  echo "piuparts: months $2 installed, upgraded to $3 and purged"
+}
+
 # Runs a command as root in the root DIR, as a container is entered: a /dev, /proc and
 # process tree of its own, so that nothing it starts outlives it and nothing it does
 # to users, devices or /tmp reaches this machine. Options before the command go to
