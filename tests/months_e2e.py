@@ -214,8 +214,8 @@ class Harness:
                     return "no groff here (Debian: groff-base)", machine
         return None
 
-    # A real French locale, built here, whose messages and month names differ from
-    # English where months runs: the environment that selects it, or why there is none.
+    # A real French locale, built here, that loads where months runs and whose messages
+    # differ from English there: the environment that selects it, or why there is none.
     def french_locale(self):
         if self.french is None:
             self.french = self.build_french_locale()
@@ -238,12 +238,12 @@ class Harness:
         # Debian) the message stays English wherever it runs.
         probe = subprocess.run([*self.command[:-1], self.opts.locale_probe], env=env,
                                capture_output=True, check=False, timeout=CASE_TIMEOUT)
-        said = probe.stdout.decode(errors="replace").splitlines()
-        if probe.returncode != 0 or len(said) != 2 or said[1] == "January":
-            why = probe.stderr.decode(errors="replace").strip() or f"it said {said}"
+        said = probe.stdout.decode(errors="replace").strip()
+        if probe.returncode != 0:
             return (f"the French locale, built {order}-endian, does not load where months "
-                    f"runs (the locale probe, status {probe.returncode}: {why})")
-        if said[0] == ENOSPC:
+                    f"runs (the locale probe, status {probe.returncode}: "
+                    f"{probe.stderr.decode(errors='replace').strip()})")
+        if said == ENOSPC:
             return "the C library where months runs has no French messages (Debian: libc-l10n)"
         return env
 
