@@ -280,10 +280,13 @@ piuparts_root() { # DIR
   echo "--basetgz=$1/piuparts.tar.gz"
 }
 
-# piuparts' LOG shows the upgrade of months from version FROM to version TO, in dpkg's
-# own words, and FROM is not TO: an archive that held the newest release instead of the
-# one before would have piuparts "upgrade" a release to itself.
+# piuparts' LOG shows that it tested an upgrade, and that of months from version FROM
+# to version TO, in dpkg's own words, and FROM is not TO: an archive that held the
+# newest release instead of the one before would have piuparts "upgrade" a release to
+# itself.
 piuparts_upgraded() { # LOG FROM TO
+  grep -q 'INFO: PASS: Installation, upgrade and purging tests' "$1" ||
+    { echo "piuparts: it did not test the upgrade from $2" >&2; return 1; }
   [ "$2" != "$3" ] || { echo "piuparts: an upgrade from $2 to itself is no upgrade" >&2; return 1; }
   grep -qF "Unpacking months ($3) over ($2)" "$1" ||
     { echo "piuparts: its log shows no upgrade of months from $2 to $3" >&2; return 1; }
