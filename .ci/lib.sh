@@ -75,17 +75,6 @@ architectures() { # COLUMN...
   sed -n 's/ here$//p' <<<"$lines"
 }
 
-# The presets of KIND (workflow, package) that this machine can build: all but those of
-# the architectures that its Debian release does not carry.
-presets_here() { # KIND
-  local all lines
-  all=$(cmake --list-presets="$1")
-  lines=$(architecture_lines packages static)
-  awk -v elsewhere="$(awk '$3 == "elsewhere" { print $1; print $2 }' <<<"$lines")" '
-    BEGIN { n = split(elsewhere, names, "\n"); for (i = 1; i <= n; i++) skip[names[i]] = 1 }
-    /^ *"/ { sub(/^ *"/, ""); sub(/".*/, ""); if (!($0 in skip)) print }' <<<"$all"
-}
-
 # Checks FILE against FILE.sha256 beside it, as a user would, with GNU's sha256sum and
 # with Perl's shasum, which is stricter about the form of the line; and the line is
 # exactly "<64 hex digits>  <the bare file name>".
@@ -377,16 +366,6 @@ work_dir() { # GIB
     return 1
   fi
   mktemp -d "$base/months-ci.XXXXXX"
-}
-
-# A fresh minimal root of the Debian release CODENAME in DIR: a copy of CI_BASE_ROOT,
-# the one that .ci/machine makes for each run, where it is set; else a new one.
-fresh_root() { # CODENAME DIR
-  if [ -n "${CI_BASE_ROOT:-}" ]; then
-    as_root cp -a "$CI_BASE_ROOT" "$2"
-  else
-    make_root "$1" "$2"
-  fi
 }
 
 # Unpacks the source release TARBALL in DIR, beside it the orig tarball that dpkg-source
