@@ -1,4 +1,6 @@
-# Helpers of the CI scripts, which source this file.
+# Helpers of the CI scripts, which source this file: the one reader of the table of
+# jobs (.ci/jobs), the steps of a job and their logs, the roots, and the checks that
+# more than one job makes.
 # shellcheck shell=bash
 
 # A command that fails names itself, its script and its line: under set -e, a test
@@ -8,13 +10,180 @@ set -E
 # shellcheck disable=SC2154 # set in the trap itself
 trap 'ci_status=$?; [[ $- != *e* ]] || echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"$BASH_COMMAND\" failed (status $ci_status)" >&2' ERR
 
-# Says that a step begins, with the time since the script began.
-step() { # WHAT
-  printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
+# The release whose own tools give the facts of cmake/architectures, as its header
+# says: .ci/arch.sh checks them there, and must be able to.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+TABLE_RELEASE=trixie
+
+## The table of jobs
+
+# The fields of the lines of .ci/jobs that begin with KIND (release, root or job), a
+# line each, without the keyword.
+table() { # KIND
+  awk -v kind="$1" '$1 == kind { $1 = ""; sub(/^ +/, ""); print }' .ci/jobs
 }
+
+# Every job of a whole run, a line each, from .ci/jobs, in its order and its releases'
+# order: the job's full name (RELEASE/NAME), its root, its minutes, its script, and
+# what it needs; ARCH and SECTION expanded from cmake/architectures and README.md.
+ci_jobs() {
+  local release name releases rest arch section
+  for release in $(table release); do
+    while read -r name releases rest; do
+      [ "$releases" = all ] || [[ ,$releases, == *",$release,"* ]] || continue
+      case $name in
+        ARCH) for arch in $(CI_RELEASE=$release architectures debian); do echo "$release/$arch $rest"; done ;;
+        *SECTION) while read -r section; do echo "$release/${name%SECTION}$section $rest"; done < <(readme_sections | cut -f1) ;;
+        *) echo "$release/$name $rest" ;;
+      esac
+    done < <(table job)
+  done
+}
+
+# The line of ci_jobs of JOB, which is named by its full name or, on this machine's
+# release, without it; a stop where there is none.
+job_line() { # JOB
+  local job=$1 line
+  [[ $job == */* && " $(table release | xargs) " == *" ${job%%/*} "* ]] || job=$(this_release)/$job
+  line=$(ci_jobs | awk -v job="$job" '$1 == job')
+  [ -n "$line" ] || { echo "ci: no job $job: see bash .ci/run --list" >&2; return 1; }
+  echo "$line"
+}
+
+# The Debian packages that JOB needs, sorted: its root's, its own (.ci/jobs), and for
+# another architecture's job, the cross compiler. A job's script installs those that
+# are missing, so that it runs by hand too.
+job_packages() { # JOB
+  local job root triplet
+  read -r job root _ _ needs <<<"$(job_line "$1")"
+  {
+    table root | awk -v root="$root" '$1 == root { $1 = ""; print }'
+    echo "$needs"
+    triplet=$(architectures debian triplet | awk -v arch="${job#*/}" '$1 == arch { print $2 }')
+    [ -z "$triplet" ] || [ "${job#*/}" = "$(dpkg --print-architecture)" ] || echo "g++-${triplet//_/-}"
+  } | tr ' ' '\n' | grep -vx -e - -e '' | sort -u
+}
+
+## The steps of a job
+
+# Runs COMMAND as one step of a job, NAME, under set -e: its output, standard error
+# with standard output in the order they happened, into a log of its own in CI_LOGS,
+# NAME.log. Says when it begins; where it fails, says so in a line that names the step,
+# the command that failed and the log, and exits. Steps may run at once (STEP &), then
+# wait_steps.
+step() { # NAME COMMAND...
+  local name=$1 log status cause
+  shift
+  log=$CI_LOGS/${name//[^a-zA-Z0-9.+-]/-}.log
+  printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name"
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1 </dev/null
+  status=$?
+  set -e
+  ((status)) || return 0
+  tail -n 25 "$log"
+  # The innermost command that failed is the first that the ERR trap names.
+  cause=$(grep -m 1 -E '" failed \(status [0-9]+\)$' "$log" || tail -n 1 "$log")
+  echo "FAILED: step \"$name\": $cause; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
+  exit "$status"
+}
+
+# Waits for the steps started at once, and exits where any failed: each has said so.
+wait_steps() {
+  local pid status=0
+  for pid in $(jobs -p); do wait "$pid" || status=1; done
+  ((status == 0)) || exit 1
+}
+
+# The lines that the step NAME promised in its log, each an extended regular
+# expression: a check switched off, or finding nothing, fails the job.
+promised() { # NAME PATTERN...
+  local log=$CI_LOGS/${1//[^a-zA-Z0-9.+-]/-}.log pattern
+  shift
+  for pattern in "$@"; do
+    grep -E -m 1 -- "$pattern" "$log" || {
+      echo "FAILED: step \"${log##*/}\" never said: $pattern; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
+      exit 1
+    }
+  done
+}
+
+# Starts a job's script: the folder of its logs (CI_LOGS, default a new one in
+# /var/tmp), its builds' share of the CPUs (CI_JOB_CPUS, default all), the end-to-end
+# table in its strict mode, and what the job needs (job_packages) installed where it is
+# missing, as when run by hand.
+job_start() { # JOB
+  if [ -z "${CI_LOGS:-}" ]; then
+    CI_LOGS=$(mktemp -d /var/tmp/months-ci-logs.XXXXXX)
+    echo "ci: the logs of this job's steps are in $CI_LOGS"
+  fi
+  CMAKE_BUILD_PARALLEL_LEVEL=${CI_JOB_CPUS:-$(nproc)} MONTHS_E2E_STRICT=${MONTHS_E2E_STRICT:-1}
+  export CI_LOGS CMAKE_BUILD_PARALLEL_LEVEL MONTHS_E2E_STRICT
+  local packages
+  packages=$(job_packages "$1")
+  # shellcheck disable=SC2086 # package names
+  step "install what the job needs" install_missing $packages
+}
+
+## Roots
+
+# A fresh root of the Debian release CODENAME in DIR, made by mmdebstrap from the
+# mirror that this machine's apt already uses: minbase, and the PACKAGEs, which keep
+# their package lists and leave out documentation, manual pages and translations but
+# the C library's, whose French the tests read; with none, the bare minimal root with
+# empty package lists, as on a new machine. dpkg need not wait for each file to reach
+# the disk, and apt keeps no copy of what it installs: a root lasts one run. Then
+# localhost named (sudo -h localhost asks for it), /etc/mtab (fuse records its mounts
+# there), and the certificate authorities that this machine's administrator added (a
+# proxy's, say), which ca-certificates trusts once installed.
+make_root() { # CODENAME DIR [PACKAGE...]
+  local codename=$1 dir=$2 mirror options=()
+  shift 2
+  if (($#)); then
+    options=(--include="$(IFS=,; echo "$*")" --skip=cleanup/apt/lists
+      --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*'
+      --dpkgopt='path-exclude=/usr/share/info/*' --dpkgopt='path-exclude=/usr/share/locale/*'
+      --dpkgopt='path-include=/usr/share/locale/*/LC_MESSAGES/libc.mo')
+  fi
+  mirror=$(debian_mirror)
+  as_root mmdebstrap --quiet --variant=minbase --dpkgopt=force-unsafe-io \
+    --aptopt='APT::Keep-Downloaded-Packages "false"' "${options[@]}" "$codename" "$dir" ${mirror:+"$mirror"}
+  printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$dir/etc/hosts" >/dev/null
+  [ -e "$dir/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$dir/etc/mtab"
+  as_root cp -r /usr/local/share/ca-certificates/. "$dir/usr/local/share/ca-certificates/" 2>/dev/null || true
+}
+
+# The option that gives piuparts a fresh minimal root of this Debian release: the run's
+# own (CI_BASE_ROOT), where CI gives it one; else a new one, made as a tarball in DIR.
+piuparts_root() { # DIR
+  local mirror
+  if [ -n "${CI_BASE_ROOT:-}" ]; then
+    echo "--existing-chroot=$CI_BASE_ROOT"
+    return
+  fi
+  mirror=$(debian_mirror)
+  mmdebstrap --quiet --variant=minbase "$(this_release)" "$1/piuparts.tar.gz" ${mirror:+"$mirror"} >"$1/root.log" 2>&1 ||
+    { cat "$1/root.log" >&2; return 1; }
+  echo "--basetgz=$1/piuparts.tar.gz"
+}
+
+## This machine, and the facts of the project
 
 # Runs a command as root, or through sudo for anyone else.
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
+
+# Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
+# root already; CI's own variables in the environment (CI, CI_SLOTS, ...) and TMPDIR go
+# with it.
+become_root() { # ARG...
+  local name vars=()
+  ((EUID)) || return 0
+  for name in $(compgen -e | grep -E '^(CI(_.*)?|TMPDIR)$'); do vars+=("$name=${!name}"); done
+  exec sudo env "${vars[@]}" bash "$PWD/.ci/${0##*/}" "$@"
+}
 
 # Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
 # root already; CI's own variables in the environment (CI, CI_SLOTS, ...) and TMPDIR go
@@ -30,17 +199,6 @@ become_root() { # ARG...
 # of it gives it: version, maintainer, epoch, date or distribution.
 changelog() { # FIELD [FILE]
   cmake -DCHANGELOG="${2:-packaging/changelog}" -DFIELD="$1" -P cmake/changelog.cmake
-}
-
-# The release files that the workflows have made: each has its SHA-256 beside it.
-release_files() { # BUILD_DIR...
-  local dir sum
-  for dir in "$@"; do
-    for sum in "$dir"/*.sha256; do
-      [ -e "$sum" ] && echo "${sum%.sha256}"
-    done
-  done
-  return 0
 }
 
 # The Debian release that a script works for: CI_RELEASE where set, else this machine's.
@@ -75,6 +233,135 @@ architectures() { # COLUMN...
   sed -n 's/ here$//p' <<<"$lines"
 }
 
+# The sections of README.md that hold ```sh blocks, which .ci/readme follows word for
+# word: a line each, its job's name (the heading in lower case, a "-" for each run of
+# other characters) and its heading.
+readme_sections() {
+  awk '/^#+ / { heading = $0; sub(/^#+ /, "", heading) }
+    /^```sh$/ && heading != "" && !(heading in seen) {
+      seen[heading] = 1; name = tolower(heading); gsub(/[^a-z0-9]+/, "-", name)
+      print name "\t" heading }' README.md
+}
+
+# The ```sh blocks of the section HEADING of the Markdown FILE, as they stand; with
+# --no-sudo, with sudo dropped, as a root shell types them.
+blocks() { # [--no-sudo] FILE HEADING
+  local sudo=keep
+  [ "$1" != --no-sudo ] || { sudo=drop; shift; }
+  awk -v want="$2" -v sudo="$sudo" -v file="$1" '
+    in_block && /^```/ { in_block = 0; next }
+    in_block {
+      if (sudo == "drop") { sub(/^sudo /, ""); gsub(/&& sudo /, "\\&\\& "); gsub(/; sudo /, "; ") }
+      print; next
+    }
+    /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; found += in_section; next }
+    in_section && /^```sh$/ { in_block = 1; blocks++ }
+    END {
+      if (!found) { print file ": no section \"" want "\"" > "/dev/stderr"; exit 1 }
+      if (!blocks) { print file ": section \"" want "\" has no sh block" > "/dev/stderr"; exit 1 }
+    }' "$1"
+}
+
+## Roots and clones
+
+# Installs on this machine the Debian packages given that it lacks.
+install_missing() { # PACKAGE...
+  local pkg missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+  done
+  ((${#missing[@]})) || return 0
+  echo "installing ${#missing[@]} packages: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# The Debian mirror that this machine's apt uses, or nothing where it uses none, as on
+# Ubuntu: mmdebstrap and piuparts then choose their own.
+debian_mirror() {
+  apt-cache policy | sed -n 's|^ *[0-9]* \(https\?://[^ ]*/debian\) [a-z]*/main .*|\1|p' | head -n 1
+}
+
+# Mounts at DIR the overlay of the folders LOWER..., the first on top, with UPPER, which
+# it makes, taking what is written there: a root that shares what it does not change.
+overlay_root() { # DIR UPPER LOWER...
+  local dir=$1 upper=$2 lowers
+  shift 2
+  lowers=$(IFS=:; echo "$*")
+  as_root mkdir -p "$dir" "$upper/data" "$upper/work"
+  as_root mount -t overlay overlay -o "lowerdir=$lowers,upperdir=$upper/data,workdir=$upper/work" "$dir"
+}
+
+# Runs a command as root in the root DIR, as a container is entered: a /dev, /proc and
+# process tree of its own, so that nothing it starts outlives it (stopping nspawn stops
+# it all) and nothing it does to users, devices or /tmp reaches this machine. Options
+# before the command go to systemd-nspawn. Its standard error goes with its standard
+# output, in the order they happened.
+in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
+  local dir=$1 options=() host
+  shift
+  host=$(basename "$dir")
+  # sudo looks the host name up.
+  grep -qw "$host" "$dir/etc/hosts" || echo "127.0.1.1 $host" | as_root tee -a "$dir/etc/hosts" >/dev/null
+  while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  # Each container has a machine name of its own: nspawn 257 makes a folder by that name
+  # for each, and refuses a second one while the first runs. The host name stays the
+  # folder's name, as nspawn would make it.
+  # On leaving, nspawn refuses to remove its propagation folder where /run is no tmpfs,
+  # and says so: nothing of the run's.
+  as_root systemd-nspawn --quiet --directory="$dir" --register=no --keep-unit --as-pid2 \
+    --console=pipe --machine="months-$BASHPID-$RANDOM" --hostname="$host" \
+    "${options[@]}" "$@" 2>&1 |
+    { grep --line-buffered -v '^Attempted to remove disk file system under "/run/systemd/nspawn/propagate/' || true; }
+  return "${PIPESTATUS[0]}"
+}
+
+# Removes the work folder DIR, unmounting first what is mounted in it: the roots of a
+# job that was stopped before it could unmount its own.
+remove_work() { # DIR
+  local mount
+  for mount in $(findmnt -rn -o TARGET | grep -F "$1/" | sort -r); do as_root umount -l "$mount"; done
+  as_root rm -rf "$1"
+}
+
+# Clones this commit's repository into DIR, whoever owns either: git's check of the
+# owner is for repositories of strangers, not for this one. safe.directory counts only
+# in a protected configuration, such as the global one, which reaches every git that
+# the clone starts (the variables of -c reach no upload-pack in git 2.39). The clone
+# shares no file with the checkout: a clone given to another user would take the
+# checkout's files with it.
+clone_into() { # DIR
+  GIT_CONFIG_GLOBAL=$PWD/.ci/gitconfig git clone -q --no-hardlinks "$PWD" "$1"
+}
+
+# A folder for a run's roots and builds, which take gigabytes: in $TMPDIR where the user
+# set it, else in /var/tmp, which is on disk where /tmp may be a small tmpfs. Stops, in
+# one line, where that file system has less than GIB gibibytes free.
+work_dir() { # GIB
+  local base=${TMPDIR:-/var/tmp} free
+  free=$(df -P -k "$base" | awk 'NR == 2 { print int($4 / 1048576) }')
+  if ((free < $1)); then
+    echo "${0##*/}: needs $1 GiB free in $base, which has $free GiB: free some, or set TMPDIR to a folder with more" >&2
+    return 1
+  fi
+  mktemp -d "$base/months-ci.XXXXXX"
+}
+
+## Checks that more than one job makes
+
+# The release files that the workflows have made: each has its SHA-256 beside it.
+release_files() { # BUILD_DIR...
+  local dir sum
+  for dir in "$@"; do
+    for sum in "$dir"/*.sha256; do
+      [ -e "$sum" ] && echo "${sum%.sha256}"
+    done
+  done
+  return 0
+}
+
 # Checks FILE against FILE.sha256 beside it, as a user would, with GNU's sha256sum and
 # with Perl's shasum, which is stricter about the form of the line; and the line is
 # exactly "<64 hex digits>  <the bare file name>".
@@ -99,25 +386,6 @@ rpmlint_clean() { # FILE...
   echo "rpmlint: $* clean"
 }
 
-# The ```sh blocks of the section HEADING of the Markdown FILE, as they stand; with
-# --no-sudo, with sudo dropped, as a root shell types them.
-blocks() { # [--no-sudo] FILE HEADING
-  local sudo=keep
-  [ "$1" != --no-sudo ] || { sudo=drop; shift; }
-  awk -v want="$2" -v sudo="$sudo" -v file="$1" '
-    in_block && /^```/ { in_block = 0; next }
-    in_block {
-      if (sudo == "drop") { sub(/^sudo /, ""); gsub(/&& sudo /, "\\&\\& "); gsub(/; sudo /, "; ") }
-      print; next
-    }
-    /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; found += in_section; next }
-    in_section && /^```sh$/ { in_block = 1; blocks++ }
-    END {
-      if (!found) { print file ": no section \"" want "\"" > "/dev/stderr"; exit 1 }
-      if (!blocks) { print file ": section \"" want "\" has no sh block" > "/dev/stderr"; exit 1 }
-    }' "$1"
-}
-
 # The end-to-end table ran in the last tests of each BUILD_DIR, in its strict mode, and
 # passed cases: read from its own last line in ctest's log, so that a run that is not
 # strict, or that finds nothing to run, fails CI rather than passing it.
@@ -133,142 +401,6 @@ strict_tables() { # BUILD_DIR...
   done
 }
 
-# The Debian releases that CI builds and checks months on, in fresh roots.
-# shellcheck disable=SC2034 # read by the scripts that source this file
-CI_RELEASES=(bookworm trixie)
-# The release whose own tools give the facts of cmake/architectures, as its header
-# says: .ci/check-packages checks them there, and must be able to.
-# shellcheck disable=SC2034 # read by the scripts that source this file
-TABLE_RELEASE=trixie
-# The disk space, in GiB, that the CI of one release takes at its peak, with room to
-# spare; checked before a run starts.
-# shellcheck disable=SC2034 # read by the scripts that source this file
-CI_GIB_PER_RELEASE=8
-
-# The sections of README.md that hold ```sh blocks, which .ci/readme follows word for
-# word: a line each, its job's name (the heading in lower case, a "-" for each run of
-# other characters) and its heading.
-readme_sections() {
-  awk '/^#+ / { heading = $0; sub(/^#+ /, "", heading) }
-    /^```sh$/ && heading != "" && !(heading in seen) {
-      seen[heading] = 1; name = tolower(heading); gsub(/[^a-z0-9]+/, "-", name)
-      print name "\t" heading }' README.md
-}
-
-# Every job of a whole run of CI, a line each, named by its release: for each release
-# of CI_RELEASES, each architecture of cmake/architectures that it carries, and
-# Windows (their release files built once, checked, and built again for
-# reproducibility); the source release built as distributions build it, with nothing
-# but its build requirements; and each section of README.md; on the oldest release,
-# the next release made by its maintainer and the upgrade to it; on the newest, once a
-# run, what does not depend on the release: the tests of those who change the code,
-# and the hosted workflow checked offline.
-ci_jobs() {
-  local release arch name
-  for release in "${CI_RELEASES[@]}"; do
-    for arch in $(CI_RELEASE=$release architectures debian) windows; do echo "$release/$arch"; done
-    echo "$release/source"
-    readme_sections | while IFS=$'\t' read -r name _; do echo "$release/readme/$name"; done
-  done
-  echo "${CI_RELEASES[0]}/release"
-  echo "${CI_RELEASES[-1]}/tests"
-  echo "${CI_RELEASES[-1]}/github-actions"
-}
-
-# The Debian packages that the jobs given, without their release, need: those of each
-# line of .ci/packages whose pattern matches the job, where an architecture's job is
-# matched as ARCH, and as native on this machine's own architecture; and the cross
-# compiler of another architecture. Sorted, once each.
-job_packages() { # JOB...
-  local job arch native triplet names pattern patterns packages
-  native=$(dpkg --print-architecture)
-  for job in "$@"; do
-    names=("$job")
-    triplet=$(architectures debian triplet | awk -v arch="$job" '$1 == arch { print $2 }')
-    if [ -n "$triplet" ]; then
-      names=(ARCH)
-      [ "$job" != "$native" ] || names+=(native)
-      [ "$job" = "$native" ] || echo "g++-${triplet//_/-}"
-    fi
-    while read -r patterns packages; do
-      for pattern in ${patterns//|/ }; do
-        for name in "${names[@]}"; do
-          # shellcheck disable=SC2053,SC2086 # a pattern; package names
-          if [[ $name == $pattern ]]; then printf '%s\n' $packages; continue 3; fi
-        done
-      done
-    done < <(sed 's/#.*//; /^ *$/d' .ci/packages)
-  done | sort -u
-}
-
-# Mounts at DIR the overlay of the folders LOWER..., the first on top, with UPPER, which
-# it makes, taking what is written there: a root that shares what it does not change.
-overlay_root() { # DIR UPPER LOWER...
-  local dir=$1 upper=$2 lowers
-  shift 2
-  lowers=$(IFS=:; echo "$*")
-  as_root mkdir -p "$dir" "$upper/data" "$upper/work"
-  as_root mount -t overlay overlay -o "lowerdir=$lowers,upperdir=$upper/data,workdir=$upper/work" "$dir"
-}
-
-# Installs on this machine the Debian packages given that it lacks.
-install_missing() { # PACKAGE...
-  local pkg missing=()
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
-  done
-  ((${#missing[@]})) || return 0
-  echo "installing ${#missing[@]} packages: ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-}
-
-# The Debian mirror that this machine's apt uses, or nothing where it uses none, as on
-# Ubuntu: mmdebstrap and piuparts then choose their own.
-debian_mirror() {
-  apt-cache policy | sed -n 's|^ *[0-9]* \(https\?://[^ ]*/debian\) [a-z]*/main .*|\1|p' | head -n 1
-}
-
-# A fresh minimal root of the Debian release CODENAME in DIR, as on a new machine:
-# mmdebstrap's minbase from the mirror that this machine's apt already uses, with empty
-# package lists, localhost named (sudo -h localhost asks for it), /etc/mtab (fuse
-# records its mounts there), and the certificate authorities that this machine's
-# administrator added (a proxy's, say), which ca-certificates trusts once installed.
-make_root() { # CODENAME DIR
-  local mirror
-  mirror=$(debian_mirror)
-  as_root mmdebstrap --quiet --variant=minbase "$1" "$2" ${mirror:+"$mirror"}
-  as_root rm -rf "$2"/var/lib/apt/lists/*
-  printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$2/etc/hosts" >/dev/null
-  [ -e "$2/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$2/etc/mtab"
-  as_root cp -r /usr/local/share/ca-certificates/. "$2/usr/local/share/ca-certificates/" 2>/dev/null || true
-  # The root lasts one run: dpkg need not wait for each file to reach the disk.
-  echo force-unsafe-io | as_root tee "$2/etc/dpkg/dpkg.cfg.d/ci-unsafe-io" >/dev/null
-}
-
-# Removes the work folder DIR, unmounting first what is mounted in it: the roots of a
-# job that was stopped before it could unmount its own.
-remove_work() { # DIR
-  local mount
-  for mount in $(findmnt -rn -o TARGET | grep -F "$1/" | sort -r); do as_root umount -l "$mount"; done
-  as_root rm -rf "$1"
-}
-
-# The option that gives piuparts a fresh minimal root of this Debian release: the job's
-# own (CI_BASE_ROOT), where CI gives it one; else a new one, made as a tarball in DIR.
-piuparts_root() { # DIR
-  local mirror
-  if [ -n "${CI_BASE_ROOT:-}" ]; then
-    echo "--existing-chroot=$CI_BASE_ROOT"
-    return
-  fi
-  mirror=$(debian_mirror)
-  mmdebstrap --quiet --variant=minbase "$(this_release)" "$1/piuparts.tar.gz" ${mirror:+"$mirror"} >"$1/root.log" 2>&1 ||
-    { cat "$1/root.log" >&2; return 1; }
-  echo "--basetgz=$1/piuparts.tar.gz"
-}
-
 # piuparts' LOG shows that it tested an upgrade, and that of months from version FROM
 # to version TO, in dpkg's own words, and FROM is not TO: an archive that held the
 # newest release instead of the one before would have piuparts "upgrade" a release to
@@ -282,27 +414,30 @@ piuparts_upgraded() { # LOG FROM TO
   echo "piuparts: months $2 installed, upgraded to $3 and purged"
 }
 
-# Runs a command as root in the root DIR, as a container is entered: a /dev, /proc and
-# process tree of its own, so that nothing it starts outlives it and nothing it does
-# to users, devices or /tmp reaches this machine. Options before the command go to
-# systemd-nspawn.
-in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
-  local dir=$1 options=() host
-  shift
-  host=$(basename "$dir")
-  # sudo looks the host name up.
-  grep -qw "$host" "$dir/etc/hosts" || echo "127.0.1.1 $host" | as_root tee -a "$dir/etc/hosts" >/dev/null
-  while (($#)) && [ "$1" != -- ]; do options+=("$1"); shift; done
-  shift
-  # Each container has a machine name of its own: nspawn 257 makes a folder by that name
-  # for each, and refuses a second one while the first runs. The host name stays the
-  # folder's name, as nspawn would make it.
-  # On leaving, nspawn refuses to remove its propagation folder where /run is no tmpfs,
-  # and says so: nothing of the run's.
-  as_root systemd-nspawn --quiet --directory="$dir" --register=no --keep-unit --as-pid2 \
-    --console=pipe --machine="months-$BASHPID-$RANDOM" --hostname="$host" \
-    "${options[@]}" "$@" \
-    2> >(grep -v '^Attempted to remove disk file system under "/run/systemd/nspawn/propagate/' >&2 || true)
+# The commit of the release before the newest of packaging/changelog, which the
+# changelog's reader names (previous): the parent of the commit that added the newest
+# entry, which must hold that release as its newest. Nothing where the changelog has
+# one release; where it has one before and no commit holds it, a stop.
+previous_release_commit() {
+  local previous newest commit added="" file status=0
+  previous=$(changelog previous)
+  [ -n "$previous" ] || return 0
+  newest=$(changelog version)
+  file=$(mktemp)
+  for commit in $(git log --format=%H -- packaging/changelog); do
+    git show "$commit:packaging/changelog" >"$file"
+    [ "$(changelog version "$file" 2>/dev/null)" = "$newest" ] || break
+    added=$commit
+  done
+  if [ -n "$added" ] && git show "$added^:packaging/changelog" >"$file" 2>/dev/null &&
+    [ "$(changelog version "$file" 2>/dev/null)" = "$previous" ]; then
+    git rev-parse "$added^"
+  else
+    echo "packaging/changelog: no commit holds release $previous, the one before $newest" >&2
+    status=1
+  fi
+  rm -f "$file"
+  return "$status"
 }
 
 # rpmbuild -ta on the source release TARBALL, in TOPDIR, with Debian's rpmbuild, whose
@@ -345,29 +480,6 @@ print(f"{len(lines)} compile lines carry the distribution's flags, no -Werror, o
 EOF
 }
 
-# Clones this commit's repository into DIR, whoever owns either: git's check of the
-# owner is for repositories of strangers, not for this one. safe.directory counts only
-# in a protected configuration, such as the global one, which reaches every git that
-# the clone starts (the variables of -c reach no upload-pack in git 2.39). The clone
-# shares no file with the checkout: a clone given to another user would take the
-# checkout's files with it.
-clone_into() { # DIR
-  GIT_CONFIG_GLOBAL=$PWD/.ci/gitconfig git clone -q --no-hardlinks "$PWD" "$1"
-}
-
-# A folder for a run's roots and builds, which take gigabytes: in $TMPDIR where the user
-# set it, else in /var/tmp, which is on disk where /tmp may be a small tmpfs. Stops, in
-# one line, where that file system has less than GIB gibibytes free.
-work_dir() { # GIB
-  local base=${TMPDIR:-/var/tmp} free
-  free=$(df -P -k "$base" | awk 'NR == 2 { print int($4 / 1048576) }')
-  if ((free < $1)); then
-    echo "${0##*/}: needs $1 GiB free in $base, which has $free GiB: free some, or set TMPDIR to a folder with more" >&2
-    return 1
-  fi
-  mktemp -d "$base/months-ci.XXXXXX"
-}
-
 # Unpacks the source release TARBALL in DIR, beside it the orig tarball that dpkg-source
 # wants, and writes into the unpacked tree a minimal debhelper packaging, debian/, as a
 # Debian packager would (Debian asks upstreams not to ship one): dh with the cmake build
@@ -378,7 +490,7 @@ debian_tree() { # TARBALL DIR
   local name summary description
   name=$(basename "$1" .tar.xz)
   tar -xJf "$1" -C "$2"
-  ln -s "$(realpath "$1")" "$2/${name/#months-/months_}.orig.tar.xz"
+  ln -s "$(realpath --relative-to="$2" "$1")" "$2/${name/#months-/months_}.orig.tar.xz"
   mkdir -p "$2/$name/debian/source" "$2/$name/debian/tests"
   (
     cd "$2/$name/debian" || exit
@@ -432,28 +544,175 @@ END
   echo "$2/$name"
 }
 
-# The commit of the release before the newest of packaging/changelog, which the
-# changelog's reader names (previous): the parent of the commit that added the newest
-# entry, which must hold that release as its newest. Nothing where the changelog has
-# one release; where it has one before and no commit holds it, a stop.
-previous_release_commit() {
-  local previous newest commit added="" file status=0
-  previous=$(changelog previous)
-  [ -n "$previous" ] || return 0
-  newest=$(changelog version)
-  file=$(mktemp)
-  for commit in $(git log --format=%H -- packaging/changelog); do
-    git show "$commit:packaging/changelog" >"$file"
-    [ "$(changelog version "$file" 2>/dev/null)" = "$newest" ] || break
-    added=$commit
+# The licence's text is in FILE.
+check_licence() { # PACKAGE FILE
+  grep -q 'Permission is hereby granted' "$2" || { echo "$1: no licence text in $2" >&2; return 1; }
+  echo "$1: carries the licence"
+}
+
+# Every release file of the builds in BUILD_DIR... has its checksum beside it, and it
+# holds.
+checksums() { # BUILD_DIR...
+  local file files
+  files=$(release_files "$@")
+  [ -n "$files" ] || { echo "$*: no release file" >&2; return 1; }
+  for file in $files; do
+    checksum_holds "$file"
+    echo "$file: its checksum holds"
   done
-  if [ -n "$added" ] && git show "$added^:packaging/changelog" >"$file" 2>/dev/null &&
-    [ "$(changelog version "$file" 2>/dev/null)" = "$previous" ]; then
-    git rev-parse "$added^"
+}
+
+# The release files of the workflow PRESETs, built in build/<preset> as the job built
+# them (with their tests), are reproducible as an outside checker sees it: Debian's
+# reprotest builds them once more from COMMIT (default HEAD), without the tests, varying
+# all it can vary here, and that build must give the same files, byte for byte (the
+# build that was checked is reprotest's control). With --further, three more builds
+# must give them too: one on a tmpfs from old sources, and one from each of two clones
+# made and built under another umask; what those vary reaches only the packing, which is
+# the same code for every architecture, so they run once for each kind of release file
+# (.ci/jobs says where). For Windows, months.exe is compared as built, before it is
+# stripped for the .zip. It leaves the machine as it found it: what it changes for a
+# run it puts back, even when the run fails. Where diffoscope is installed, reprotest
+# shows what differs.
+reproducible() ( # [--further] [--commit COMMIT] PRESET...
+  local further=no commit=HEAD work builder=reprotest-builder fuse_mode="" made_user="" variations=+all
+  while [[ ${1:-} == --* ]]; do
+    case $1 in
+      --further) further=yes; shift ;;
+      --commit) commit=$2; shift 2 ;;
+    esac
+  done
+  commit=$(git rev-parse --verify "$commit^{commit}")
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  cleanup() {
+    if [ -n "$fuse_mode" ]; then as_root chmod "$fuse_mode" /dev/fuse; fi
+    if [ -n "$made_user" ]; then as_root userdel "$made_user"; fi
+    as_root rm -rf "$work" "${shm:-}"
+  }
+  trap cleanup EXIT
+  git clone -q --no-checkout . "$work/source"
+  git -C "$work/source" checkout -q "$commit"
+
+  # The build, run by sh: each preset as its workflow builds it but without the tests,
+  # which the packages do not hold, all at once; then every file that they release
+  # (each has its SHA-256 beside it), and months.exe where built, gathered in release/.
+  # The git checkout is not the second build's user's.
+  cat >"$work/build.sh" <<'END'
+set -e
+export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="*"
+pids=""
+for preset in "$@"; do
+  if [ "$preset" = dist ]; then
+    cmake --workflow --preset dist >build-dist.log 2>&1 &
   else
-    echo "packaging/changelog: no commit holds release $previous, the one before $newest" >&2
-    status=1
+    { cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build --preset "$preset" &&
+      cpack --preset "$preset"; } >"build-$preset.log" 2>&1 &
   fi
-  rm -f "$file"
-  return "$status"
+  pids="$pids $!"
+done
+for pid in $pids; do wait "$pid" || { cat build-*.log; exit 1; }; done
+rm build-*.log
+mkdir release
+for sum in build/*/*.sha256; do cp "$sum" "${sum%.sha256}" release/; done
+[ ! -e build/mingw/months.exe ] || cp build/mingw/months.exe release/
+END
+
+  # The control: the build that the job checked.
+  local control=$work/control/source-root/release file files
+  mkdir -p "$control"
+  # shellcheck disable=SC2046 # preset names
+  files=$(release_files $(printf 'build/%s ' "$@"))
+  [ -n "$files" ] || { echo "reproducible: build/$*: nothing built to compare" >&2; return 1; }
+  for file in $files; do cp "$file" "$file.sha256" "$control/"; done
+  [ ! -e build/mingw/months.exe ] || cp build/mingw/months.exe "$control/"
+
+  # The second build runs as another user, who must exist: made for the run if not.
+  if ! id "$builder" >/dev/null 2>&1; then
+    as_root useradd --system --user-group --no-create-home "$builder"
+    made_user=$builder
+  fi
+  # disorderfs, which shuffles the order of directory entries, runs as that user too,
+  # who needs /dev/fuse as Debian gives it to every user; some containers keep it root's,
+  # and then it is opened to all for the run only. fusermount records its mounts in
+  # /etc/mtab, which some chroots lack: there the file order is not varied.
+  if [ ! -e /etc/mtab ] || [ ! -c /dev/fuse ]; then
+    echo "reproducible: no /etc/mtab or no /dev/fuse here: the order of files is not varied" >&2
+    variations=+all,-fileordering
+  elif [ "$(stat -c %a /dev/fuse)" != 666 ]; then
+    fuse_mode=$(stat -c %a /dev/fuse)
+    as_root chmod 0666 /dev/fuse
+  fi
+  # reprotest 0.7.23 asks sudo for "-h localhost", which the sudo of Debian 12 refuses
+  # outside of -l; this one drops it.
+  mkdir "$work/bin"
+  printf '#!/bin/sh\n[ "$1" = -h ] && [ "$2" = localhost ] && shift 2\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
+  chmod +x "$work/bin/sudo"
+  # All variations: build path, environment, PATH, HOME, kernel, locales, time, time
+  # zone, umask, user and group, file order (disorderfs), host and domain name, and
+  # also ASLR and the number of CPUs.
+  PATH=$work/bin:$PATH reprotest --verbosity 1 --store-dir "$work/out" --control-build "$work/control" \
+    --variations="$variations" \
+    --vary=user_group.available+="$builder:$builder" --vary=domain_host.use_sudo=1 \
+    --source-root "$work/source" "sh $work/build.sh $*" 'release/*'
+  echo "reproducible: reprotest's build makes the files of the build that was checked: $(cd "$control" && echo *)"
+  [ "$further" = yes ] || return 0
+
+  # reprotest builds on one file system, from sources it has just written, and varies
+  # the umask of the build only. Three more builds, at once: on a tmpfs, which reports
+  # other sizes for directories, from sources dated years before the release, which rpm
+  # does not raise to its time; and from clones made and built under the umasks 002
+  # (users' default on Ubuntu and Fedora) and 077.
+  if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" != tmpfs ]; then
+    echo "reproducible: /dev/shm is not a tmpfs here; no build on a tmpfs" >&2
+    return 1
+  fi
+  shm=$(mktemp -d /dev/shm/months.XXXXXX)
+  local builds=("$shm" "$work/umask002" "$work/umask077") umasks=(022 002 077) pids=() i dir what failures=0
+  for i in "${!builds[@]}"; do
+    (
+      umask "${umasks[i]}"
+      dir=${builds[i]}
+      git clone -q --no-checkout . "$dir"
+      git -C "$dir" checkout -q "$commit"
+      [ "$dir" != "$shm" ] || find "$shm" -exec touch -h -d 2001-02-03T04:05:06Z {} +
+      cd "$dir" && sh "$work/build.sh" "$@"
+    ) >"$work/build$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!builds[@]}"; do
+    dir=${builds[i]}
+    what="under umask ${umasks[i]}"
+    [ "$dir" != "$shm" ] || what="on a tmpfs, from old sources"
+    if ! wait "${pids[i]}"; then
+      cat "$work/build$i.log"
+      echo "reproducible: the build $what failed" >&2
+      failures=$((failures + 1))
+      continue
+    fi
+    for file in "$control"/*; do
+      file=release/${file##*/}
+      if cmp -s "$work/control/source-root/$file" "$dir/$file"; then
+        echo "same $what: $file"
+      else
+        echo "DIFFERENT $what: $file"
+        failures=$((failures + 1))
+      fi
+    done
+  done
+  ((failures == 0))
+)
+
+# PROGRAM, run with ARGs, prints the twelve lines of tests/months.expected and exits 0.
+prints_the_months() { # PROGRAM [ARG...]
+  local out status=0
+  out=$(mktemp)
+  "$@" >"$out" || status=$?
+  if ((status)) || ! cmp "$out" tests/months.expected; then
+    rm -f "$out"
+    echo "$*: exit status $status, or not the twelve lines" >&2
+    return 1
+  fi
+  rm -f "$out"
+  echo "$*: prints the twelve lines"
 }

@@ -8,10 +8,11 @@
 # runner would run it, and what it gives the matrix is compared with the list; that
 # list holds every job that the scripts, the table and README.md give, and no other;
 # and the native jobs run README.md's build and test blocks, word for word.
-# Usage: .ci/github-actions [WORKFLOW]   default: .github/workflows/ci.yml
+# Usage: .ci/github-actions.sh [WORKFLOW]   default: .github/workflows/ci.yml
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
+job_start github-actions
 workflow=${1:-.github/workflows/ci.yml}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -23,33 +24,24 @@ cp .ci/package.json .ci/package-lock.json "$tmp/"
 echo "action-validator: $workflow is valid"
 
 bash .ci/run --list >"$tmp/list"
-# The list against what stands outside it: a job dropped from the list, which the
-# matrix would drop too, is missed. Each job that .ci/checks can run (an architecture,
-# and the kinds that it names) and that .ci/machine runs itself (the source release,
-# README.md's sections) is listed: every line of cmake/architectures on each release
-# that its releases column names; Windows, the source release and each section of
-# README.md with commands on each of those releases; every other kind of .ci/checks
-# once a run. Nothing else is.
+# The list against what stands outside it, read here on its own: the table of jobs
+# (.ci/jobs), the lines of cmake/architectures with their releases, and README.md's
+# sections with commands; and every job script of .ci/ is run by a job of the table. A
+# job dropped by ci_jobs (.ci/lib.sh), which the run and the matrix would drop too, is
+# missed.
 python3 - "$tmp/list" <<'EOF'
-import re, sys
+import os, re, sys
 
-want = set()
-with open("cmake/architectures", encoding="utf-8") as f:
-    rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
-heading, rows = rows[0], rows[1:]
-carried = [(row[heading.index("debian")], row[heading.index("releases")].split(","))
-           for row in rows]
-releases = sorted({r for _, rs in carried for r in rs})
-with open(".ci/checks", encoding="utf-8") as f:
-    checks = f.read()
-kinds = re.findall(r"^  ([a-z][a-z-]*)\)$", checks[checks.index("case $job in"):], re.M)
-if "windows" not in kinds or not re.search(r"^  \*\)$", checks, re.M):
-    sys.exit("github-actions: .ci/checks has no case for Windows or for an architecture")
-with open(".ci/machine", encoding="utf-8") as f:
-    runs = re.findall(r"^    ([a-z/*-]+)\) exec bash", f.read(), re.M)
-if sorted(runs) != ["readme/*", "source"]:
-    sys.exit(f"github-actions: .ci/machine runs the jobs {runs} itself, "
-             "of which this knows only readme/* and source")
+def rows(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.split() for line in f if line.strip() and not line.startswith("#")]
+
+arch_rows = rows("cmake/architectures")
+heading, arch_rows = arch_rows[0], arch_rows[1:]
+carried = [(row[heading.index("debian")], row[heading.index("releases")].split(",")) for row in arch_rows]
+table = rows(".ci/jobs")
+releases = [row[1] for row in table if row[0] == "release"]
+jobs = [row[1:] for row in table if row[0] == "job"]
 sections, under = [], None
 with open("README.md", encoding="utf-8") as f:
     for line in f:
@@ -57,30 +49,34 @@ with open("README.md", encoding="utf-8") as f:
             under = line.split(" ", 1)[1].strip()
         elif line.rstrip("\n") == "```sh" and under and under not in sections:
             sections.append(under)
+problems = []
+want = []
 for release in releases:
-    want |= {f"{release}/{arch}" for arch, rs in carried if release in rs}
-    want |= {f"{release}/windows", f"{release}/source"}
-    want |= {f"{release}/readme/" + re.sub(r"[^a-z0-9]+", "-", s.lower()) for s in sections}
-once = [kind for kind in kinds if kind != "windows"]
-
+    for name, on, root, minutes, script, *needs in jobs:
+        if on != "all" and release not in on.split(","):
+            continue
+        if name == "ARCH":
+            want += [f"{release}/{arch}" for arch, rs in carried if release in rs]
+        elif name.endswith("SECTION"):
+            want += [f"{release}/{name[:-7]}" + re.sub(r"[^a-z0-9]+", "-", s.lower()) for s in sections]
+        else:
+            want.append(f"{release}/{name}")
+scripts = {row[4] for row in jobs}
+problems += [f"the table names .ci/{s}, which does not exist" for s in sorted(scripts)
+             if not os.path.isfile(f".ci/{s}")]
+problems += [f".ci/{s} is a job's script that no job of the table runs" for s in sorted(os.listdir(".ci"))
+             if s.endswith(".sh") and s != "lib.sh" and s not in scripts]
 with open(sys.argv[1], encoding="utf-8") as f:
     listed = f.read().split()
-problems = [f"{job} is not listed" for job in sorted(want - set(listed))]
-for kind in once:
-    count = sum(job.split("/", 1)[1] == kind for job in listed)
-    if count != 1:
-        problems.append(f"the job {kind} of .ci/checks is listed {count} times, not once")
-extra = {job for job in listed if job not in want and job.split("/", 1)[1] not in once}
-extra |= {job for job in listed if job.split("/", 1)[0] not in releases}
-problems += [f"{job} is listed, but nothing runs it" for job in sorted(extra)]
+problems += [f"{job} is not listed" for job in want if job not in listed]
+problems += [f"{job} is listed, but the table has no such job" for job in listed if job not in want]
 problems += [f"{job} is listed twice" for job in sorted({j for j in listed if listed.count(j) > 1})]
 for problem in problems:
     print(f"github-actions: bash .ci/run --list: {problem}", file=sys.stderr)
 if problems:
     sys.exit(1)
-print(f"github-actions: bash .ci/run --list holds every job that cmake/architectures, README.md, "
-      f".ci/checks and .ci/machine give, on {' and '.join(releases)}, and no other: "
-      f"{len(listed)} jobs")
+print(f"github-actions: bash .ci/run --list holds every job that .ci/jobs, cmake/architectures and "
+      f"README.md give, on {' and '.join(releases)}, and no other: {len(listed)} jobs")
 EOF
 # The README's blocks that the native jobs must run, as the job readme runs them.
 for section in "Build and run" "Test"; do blocks README.md "$section" >"$tmp/readme.$section"; done
@@ -133,12 +129,21 @@ with open(out, encoding="utf-8") as f:
 matrix = json.loads(values.get(m[2], "null"))
 with open(os.path.join(tmp, "list"), encoding="utf-8") as f:
     want = f.read().split()
-if matrix != want:
-    got = matrix if isinstance(matrix, list) else []
-    problems.append(f"the matrix of job {name} is not bash .ci/run --list: it lacks "
-                    f"{[j for j in want if j not in got]}, and has besides "
-                    f"{[j for j in got if j not in want]}" + ("" if set(got) != set(want) else
-                                                             ", in another order or twice"))
+# Each entry runs the jobs whose names are it or begin with it and a "/": every job of the
+# list, once.
+got = matrix if isinstance(matrix, list) else []
+covered = [job for entry in got for job in want if job == entry or job.startswith(entry + "/")]
+lacks = [job for job in want if job not in covered]
+twice = sorted({job for job in covered if covered.count(job) > 1})
+extra = [entry for entry in got if not any(job == entry or job.startswith(entry + "/") for job in want)]
+if lacks or twice or extra:
+    problems.append(f"the matrix of job {name} does not run each job of bash .ci/run --list once: it lacks "
+                    f"{lacks}, runs {twice} twice, and has besides {extra}")
+# Each job's logs are kept as an artifact, whatever happened.
+uploads = [step for step in jobs[name].get("steps", [])
+           if str(step.get("uses", "")).startswith("actions/upload-artifact@")]
+if not any(str(step.get("if", "")).strip() == "always()" for step in uploads):
+    problems.append(f"job {name} does not upload its logs if: always()")
 
 # The native jobs run the README's build and test commands, word for word, in its
 # order: each block's first line, which installs with apt, where the runner has apt

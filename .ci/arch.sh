@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# Checks the packages that the workflow presets made for WHAT: an architecture of
-# cmake/architectures that this Debian release carries, or windows: each with its
-# platform's own checker, the months inside each for the hardening of the system's own
-# programs, as the table says it, and against the expected twelve lines on the
-# architecture's baseline CPU, the licence inside each, the checksum beside each, and
-# the rest of what each package promises; on this machine's own architecture, piuparts
-# too.
-# Usage: .ci/check-packages ARCH|windows
+# The job ARCH: an architecture of cmake/architectures on this Debian release. Its
+# builds, once: the workflows of its packages and of its static download, with their
+# tests (for another architecture under qemu-user), and on this machine's own
+# architecture the release workflow too. Then each check reads those builds:
+# - the table's facts against Debian's own tools, and its baseline CPU;
+# - the .deb and the .rpm, each with its platform's checker, the months inside for the
+#   hardening of the system's own programs and against the twelve lines on the
+#   baseline CPU (once where the two hold the same bytes), the licence, the mode, the
+#   checksum; the static download likewise, read from the program itself;
+# - on this machine's own architecture: piuparts, with the upgrade from the release
+#   before where the changelog has one; the table's releases against the archive's;
+#   bench/startup; and reproducible's further builds, and that it puts back what it
+#   changes when it fails;
+# - reproducible (.ci/lib.sh): reprotest's build must give the files of the build that
+#   was checked.
+# Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
+# hand on a Debian machine that may take what the job installs.
+# Usage: .ci/arch.sh ARCH
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-what=${1:?usage: .ci/check-packages ARCH|windows}
+what=${1:?usage: .ci/arch.sh ARCH}
+job_start "$what"
+line=$(architectures debian rpm qemu triplet cpu feature packages static | awk -v arch="$what" '$1 == arch')
+[ -n "$line" ] || { echo "arch: Debian $(this_release) carries no architecture $what" >&2; exit 2; }
+read -r arch rpm_arch qemu triplet cpu feature packages static <<<"$line"
+native=$(dpkg --print-architecture)
+expected=$PWD/tests/months.expected
 # A glob that matches nothing is no file.
 shopt -s nullglob
-expected=$PWD/tests/months.expected
-native=$(dpkg --print-architecture)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # What this hardening-check can be told to leave out.
 hardening_options=$(hardening-check --help 2>&1 || true) # it exits 1 after its help
-
-# The licence's text is in FILE.
-check_licence() { # PACKAGE FILE
-  grep -q 'Permission is hereby granted' "$2" || { echo "$1: no licence text in $2" >&2; exit 1; }
-  echo "$1: carries the licence"
-}
 
 # The program in a package is installed executable by all and writable by root alone:
 # MODE is its mode as the package lists it.
@@ -320,234 +328,233 @@ check_months() { # NAME DIR ARCH QEMU TRIPLET CPU FEATURE
   fi
 }
 
-# Every release file of the workflows of WHAT has its checksum beside it, and it holds.
-checksums() { # BUILD_DIR...
-  local file files
-  files=$(release_files "$@")
-  [ -n "$files" ] || { echo "$*: no release file" >&2; exit 1; }
-  for file in $files; do
-    checksum_holds "$file"
-    echo "$file: its checksum holds"
-  done
-}
-
-if [ "$what" != windows ]; then
-  # The architecture's packages, from the workflow that makes them.
-  packaged=$(architectures debian rpm qemu triplet cpu feature packages | awk -v arch="$what" '$1 == arch')
-  [ -n "$packaged" ] || { echo "check-packages: Debian $(this_release) carries no architecture $what" >&2; exit 2; }
-  while read -r arch rpm_arch qemu triplet cpu feature preset; do
-    debs=("build/$preset"/*.deb) rpms=("build/$preset"/*.rpm)
-    ((${#debs[@]} == 1 && ${#rpms[@]} == 1)) || { echo "build/$preset: not one .deb and one .rpm" >&2; exit 1; }
-
-    # Debian: lintian with no error or warning; the architecture and the dependencies
-    # that dpkg-shlibdeps gives, which here, where the C library is installed, it can.
-    deb=${debs[0]}
-    lintian --fail-on error,warning "$deb"
-    echo "$deb: lintian passed"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ]
-    depends=$(dpkg-deb -f "$deb" Depends)
-    dpkg-deb -x "$deb" "$tmp/$preset.deb"
-    # Every library that months needs is in a package that it depends on, and it
-    # depends on no other: the packages that install each, here or in the cross
-    # compiler's (libc6-armhf-cross: libc6), as dpkg's database says.
-    needed=$(readelf -dW "$tmp/$preset.deb/usr/bin/months" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-    [ -n "$needed" ] || { echo "$deb: months needs no library" >&2; exit 1; }
-    owners=$(for library in $needed; do
-      dpkg -S "*/$library" 2>/dev/null | grep -F "/$triplet/" | sed 's/: .*//; s/:.*//' | sed "s/-$arch-cross\$//" | sort -u |
-        awk -v library="$library" 'END { if (NR != 1) { print "no one package holds " library > "/dev/stderr"; exit 1 } } { print }'
-    done | sort -u | xargs)
-    depends_on=$(sed 's/ ([^)]*)//g; s/,//g' <<<"$depends" | tr ' ' '\n' | sort -u | xargs)
-    [ "$owners" = "$depends_on" ] ||
-      { echo "$deb: depends on $depends, where the libraries that months needs ($(xargs <<<"$needed")) are in $owners" >&2; exit 1; }
-    echo "$deb: depends on the packages of the libraries that months needs, $(xargs <<<"$needed"): $owners"
-    check_program_mode "$deb" "$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/months" { print $1 }')"
-    if [ "$arch" = "$native" ]; then
-      mkdir -p "$tmp/shlibdeps/debian"
-      printf 'Source: months\n\nPackage: months\nArchitecture: any\n' >"$tmp/shlibdeps/debian/control"
-      shlibdeps=$(cd "$tmp/shlibdeps" && dpkg-shlibdeps -O "$tmp/$preset.deb/usr/bin/months" 2>/dev/null)
-      [ "$shlibdeps" = "shlibs:Depends=$depends" ] ||
-        { echo "$deb: depends on $depends, where dpkg-shlibdeps says ${shlibdeps#*=}" >&2; exit 1; }
-      echo "$deb: depends on $depends, as dpkg-shlibdeps says"
-    fi
-    check_table_facts "$arch"
-    check_baseline_cpu "$arch" "$qemu" "$triplet" "$cpu"
-    check_build_hardening "$preset" "$arch"
-    check_stack_clash "$preset" "$arch" "$triplet"
-    check_months "$deb" "$tmp/$preset.deb" "$arch" "$qemu" "$triplet" "$cpu" "$feature"
-    check_licence "$deb" "$tmp/$preset.deb/usr/share/doc/months/copyright"
-
-    # RPM: rpmlint clean, the architecture rpm's name for the same, and the licence
-    # marked as one.
-    rpm=${rpms[0]}
-    rpmlint_clean "$rpm"
-    [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "$rpm_arch" ]
-    [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/months/copyright ]
-    check_program_mode "$rpm" "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" |
-      awk '$2 == "/usr/bin/months" { print $1 }')"
-    mkdir "$tmp/$preset.rpm"
-    rpm2cpio "$rpm" | (cd "$tmp/$preset.rpm" && cpio -idm --quiet)
-    check_months "$rpm" "$tmp/$preset.rpm" "$arch" "$qemu" "$triplet" "$cpu" "$feature"
-    check_licence "$rpm" "$tmp/$preset.rpm/usr/share/doc/months/copyright"
-  done <<<"$packaged"
-
-  # piuparts, as Debian tests every package: this machine's .deb installed, removed and
-  # purged in a fresh root of this release, nothing left behind; and, where the changelog
-  # has a release before the newest, installed from an archive that holds that release's
-  # .deb, built from its commit, then upgraded to this one and purged.
-  if [ "$what" = "$native" ]; then
-    preset=$(awk '{ print $NF }' <<<"$packaged")
-    release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    mirror=$(debian_mirror)
-    chroot=$(piuparts_root "$tmp")
-    previous=$(previous_release_commit)
-    upgrade=()
-    if [ -n "$previous" ]; then
-      git clone -q . "$tmp/previous"
-      (
-        cd "$tmp/previous"
-        git checkout -q "$previous"
-        cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build --preset "$preset" &&
-          cpack --preset "$preset"
-      ) >"$tmp/previous.log" 2>&1 || { cat "$tmp/previous.log"; echo "the previous release does not build" >&2; exit 1; }
-      mkdir "$tmp/archive"
-      cp "$tmp/previous/build/$preset"/*.deb "$tmp/archive/"
-      # The release before, as the changelog's reader names it, and no other.
-      before=$(changelog previous)
-      version=$(dpkg-deb -f "$tmp/archive"/*.deb Version)
-      [ "$version" = "$before" ] ||
-        { echo "piuparts: the release before is $before, but the commit taken for it, $previous, makes $version" >&2; exit 1; }
-      (cd "$tmp/archive" && dpkg-scanpackages . >Packages)
-      upgrade=(--bindmount="$tmp/archive" --extra-repo="deb [trusted=yes] file://$tmp/archive ./")
-      echo "piuparts: the previous release, from $previous: $(cd "$tmp/archive" && echo *.deb)"
-    else
-      echo "piuparts: the changelog has one release: no upgrade to test"
-    fi
-    deb=$(echo "build/$preset"/*.deb)
-    as_root piuparts -d "$release" ${mirror:+-m "$mirror"} "$chroot" "${upgrade[@]}" \
-      -l "$tmp/piuparts.log" "$deb" >/dev/null || {
-      cat "$tmp/piuparts.log"
-      echo "$deb: piuparts failed" >&2
-      exit 1
-    }
-    grep 'INFO: PASS: ' "$tmp/piuparts.log"
-    [ -z "$previous" ] || piuparts_upgraded "$tmp/piuparts.log" "$before" "$(changelog version)"
-    echo "$deb: piuparts passed"
+# The .deb: lintian with no error or warning; the architecture and the dependencies
+# that dpkg-shlibdeps gives, which here, where the C library is installed, it can.
+check_deb() {
+  local debs=("build/$packages"/*.deb) deb depends needed owners depends_on shlibdeps
+  ((${#debs[@]} == 1)) || { echo "build/$packages: not one .deb" >&2; exit 1; }
+  deb=${debs[0]}
+  lintian --fail-on error,warning "$deb"
+  echo "$deb: lintian passed"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ]
+  depends=$(dpkg-deb -f "$deb" Depends)
+  dpkg-deb -x "$deb" "$tmp/deb"
+  # Every library that months needs is in a package that it depends on, and it
+  # depends on no other: the packages that install each, here or in the cross
+  # compiler's (libc6-armhf-cross: libc6), as dpkg's database says.
+  needed=$(readelf -dW "$tmp/deb/usr/bin/months" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  [ -n "$needed" ] || { echo "$deb: months needs no library" >&2; exit 1; }
+  owners=$(for library in $needed; do
+    dpkg -S "*/$library" 2>/dev/null | grep -F "/$triplet/" | sed 's/: .*//; s/:.*//' | sed "s/-$arch-cross\$//" | sort -u |
+      awk -v library="$library" 'END { if (NR != 1) { print "no one package holds " library > "/dev/stderr"; exit 1 } } { print }'
+  done | sort -u | xargs)
+  depends_on=$(sed 's/ ([^)]*)//g; s/,//g' <<<"$depends" | tr ' ' '\n' | sort -u | xargs)
+  [ "$owners" = "$depends_on" ] ||
+    { echo "$deb: depends on $depends, where the libraries that months needs ($(xargs <<<"$needed")) are in $owners" >&2; exit 1; }
+  echo "$deb: depends on the packages of the libraries that months needs, $(xargs <<<"$needed"): $owners"
+  check_program_mode "$deb" "$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/months" { print $1 }')"
+  if [ "$arch" = "$native" ]; then
+    mkdir -p "$tmp/shlibdeps/debian"
+    printf 'Source: months\n\nPackage: months\nArchitecture: any\n' >"$tmp/shlibdeps/debian/control"
+    shlibdeps=$(cd "$tmp/shlibdeps" && dpkg-shlibdeps -O "$tmp/deb/usr/bin/months" 2>/dev/null)
+    [ "$shlibdeps" = "shlibs:Depends=$depends" ] ||
+      { echo "$deb: depends on $depends, where dpkg-shlibdeps says ${shlibdeps#*=}" >&2; exit 1; }
+    echo "$deb: depends on $depends, as dpkg-shlibdeps says"
   fi
+  check_build_hardening "$packages" "$arch"
+  check_stack_clash "$packages" "$arch" "$triplet"
+  check_months "$deb" "$tmp/deb" "$arch" "$qemu" "$triplet" "$cpu" "$feature"
+  check_licence "$deb" "$tmp/deb/usr/share/doc/months/copyright"
 
-  # Any Linux: each static download holds the install tree under one top folder; its
-  # months is static-pie where the C library has start files for it (rcrt1.o), else
-  # static, hardened, and runs with no other file at all: natively in an empty root
-  # directory, and under qemu-user with no library path.
-  static=$(architectures debian qemu triplet cpu static | awk -v arch="$what" '$1 == arch')
-  while read -r arch qemu triplet cpu preset; do
-    tarballs=("build/$preset"/*.tar.gz)
-    ((${#tarballs[@]} == 1)) || { echo "build/$preset: not one .tar.gz" >&2; exit 1; }
-    tarball=${tarballs[0]}
-    dir=$tmp/$(basename "$tarball" .tar.gz)
-    tar -xzf "$tarball" -C "$tmp"
-    for file in bin/months share/man/man1/months.1 share/doc/months/LICENSE share/doc/months/README.md; do
-      [ -f "$dir/$file" ] || { echo "$tarball: no $file inside" >&2; exit 1; }
-    done
-    check_licence "$tarball" "$dir/share/doc/months/LICENSE"
-    check_program_mode "$tarball" "$(tar -tvzf "$tarball" | awk '$6 ~ /\/bin\/months$/ { print $1 }')"
-    check_build_hardening "$preset" "$arch"
-    check_stack_clash "$preset" "$arch" "$triplet"
-    # hardening-check reads what a program imports, and a static one imports nothing: the
-    # same properties, read from the program itself. Static-pie, read-only relocations
-    # bound at start, or static, where nothing is bound; and in main, before it was
-    # stripped, the FORTIFY print and the stack protector's check.
-    months=$dir/bin/months
-    if [ -e "$(start_files "$arch" "$triplet")/rcrt1.o" ]; then
-      file "$months" | grep -q 'static-pie linked' || { echo "$tarball: months is not static-pie" >&2; exit 1; }
-      readelf -d "$months" | grep -q 'FLAGS.*BIND_NOW' || { echo "$tarball: not bound at start" >&2; exit 1; }
-      kind="static-pie, bound at start"
-    else
-      file "$months" | grep -q 'statically linked' || { echo "$tarball: months is not static" >&2; exit 1; }
-      kind="static (no static-pie start files in this C library)"
-    fi
-    readelf -lW "$months" | grep -q GNU_RELRO || { echo "$tarball: no RELRO" >&2; exit 1; }
-    main=$("$(objdump_for "$arch" "$triplet")" -d --disassemble=main "build/$preset/months")
-    # (On ppc64el a call goes to the local entry point, some bytes in.)
-    for call in ___printf_chk __stack_chk_fail; do
-      grep -qE "<$call(\+0x[0-9a-f]+)?>" <<<"$main" ||
-        { echo "$tarball: main does not call $call" >&2; exit 1; }
-    done
-    echo "$tarball: months is $kind, with RELRO, FORTIFY and stack protector"
-    # Natively, in an empty root directory; under qemu-user, with no library path.
-    if [ "$arch" = "$native" ]; then
-      mkdir "$tmp/empty"
-      cp "$months" "$tmp/empty/"
-      as_root chroot "$tmp/empty" /months >"$tmp/out"
-      cmp "$tmp/out" "$expected" || { echo "$tarball: months does not print the twelve lines" >&2; exit 1; }
-      echo "$tarball: months prints the twelve lines in an empty root directory"
-    fi
-    on_baseline_cpu "$tarball" "$months" "$qemu" "$cpu"
-  done <<<"$static"
-
-  checksums "build/$(awk '{ print $NF }' <<<"$packaged")" "build/$(awk '{ print $NF }' <<<"$static")"
-  exit 0
-fi
-
-# Windows: the zip holds months.exe, the licence and the README; months.exe names its
-# version, and under Wine passes the end-to-end cases, with the mingw build's fixture, as
-# a program installed from the .zip.
-zips=(build/mingw/*.zip)
-((${#zips[@]} == 1)) || { echo "build/mingw: not one .zip" >&2; exit 1; }
-zip=${zips[0]}
-checksums build/mingw
-version=$(changelog version)
-unzip -q "$zip" -d "$tmp/zip"
-dir=$tmp/zip/$(basename "$zip" .zip)
-for file in months.exe LICENSE README.md; do
-  [ -f "$dir/$file" ] || { echo "$zip: no $file inside" >&2; exit 1; }
-done
-check_licence "$zip" "$dir/LICENSE"
-python3 - "$dir/months.exe" "$version" <<'EOF'
-import sys
-exe, version = open(sys.argv[1], "rb").read(), sys.argv[2]
-for text in ("ProductVersion", "FileVersion", version, "LegalCopyright"):
-    if text.encode("utf-16-le") not in exe:
-        sys.exit(f"months.exe has no {text} in its version resource")
-EOF
-echo "$zip: months.exe carries its version resource"
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-python3 tests/months_e2e.py --expected "$expected" --windows --installed \
-  --fixture build/mingw/tests/fail_syscall-prefix/bin/fail_syscall -- "$wine" "$dir/months.exe"
-echo "$zip: months.exe passes the end-to-end cases"
-
-# A run of the table that is killed, as ctest kills one past its time limit (SIGKILL, to
-# its whole process tree), leaves no process and no file: here, once its first case has
-# passed, when its Wine server is up.
-killed=$tmp/killed
-mkdir "$killed"
-TMPDIR=$killed python3 -u tests/months_e2e.py --expected "$expected" --windows --installed -- "$wine" \
-  "$dir/months.exe" >"$tmp/killed.log" &
-run=$!
-for _ in $(seq 1200); do
-  grep -q '^ok ' "$tmp/killed.log" && break
-  kill -0 "$run" 2>/dev/null || { cat "$tmp/killed.log"; echo "the table ended before a case passed" >&2; exit 1; }
-  sleep 0.1
-done
-pkill -KILL -P "$run" || true
-kill -KILL "$run"
-wait "$run" || true
-# The watcher stops the server and removes the files, which on a busy machine takes
-# a while: it is waited for, with a guard against a hang, and then nothing may be left.
-# The run's own processes are those whose environment names its folder: the watcher
-# (TMPDIR) and Wine's server and clients (WINEPREFIX). Other runs', on the same
-# machine, are none of its business.
-own_processes() {
-  grep -lszE "^(TMPDIR=$killed|WINEPREFIX=$killed/.*)\$" /proc/[0-9]*/environ |
-    while read -r environ; do
-      pid=${environ#/proc/} pid=${pid%/environ}
-      echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
-    done
-  return 0
+  # The .rpm: rpmlint clean, the architecture rpm's name for the same, and the licence
+  # marked as one. Its months comes from the same build and staging as the .deb's:
+  # where it is the same bytes, what was checked of those holds of it.
+  local rpms=("build/$packages"/*.rpm) rpm
+  ((${#rpms[@]} == 1)) || { echo "build/$packages: not one .rpm" >&2; exit 1; }
+  rpm=${rpms[0]}
+  rpmlint_clean "$rpm"
+  [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "$rpm_arch" ]
+  [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/doc/months/copyright ]
+  check_program_mode "$rpm" "$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" |
+    awk '$2 == "/usr/bin/months" { print $1 }')"
+  mkdir "$tmp/rpm"
+  rpm2cpio "$rpm" | (cd "$tmp/rpm" && cpio -idm --quiet)
+  if cmp -s "$tmp/deb/usr/bin/months" "$tmp/rpm/usr/bin/months"; then
+    echo "$rpm: months is the .deb's, byte for byte: its hardening and baseline CPU are checked once"
+  else
+    check_months "$rpm" "$tmp/rpm" "$arch" "$qemu" "$triplet" "$cpu" "$feature"
+  fi
+  check_licence "$rpm" "$tmp/rpm/usr/share/doc/months/copyright"
 }
-deadline=$((SECONDS + 600))
-while [ -n "$(own_processes)" ] && ((SECONDS < deadline)); do sleep 0.1; done
-if [ -n "$(own_processes)" ] || [ -n "$(ls -A "$killed")" ]; then
-  echo "a killed run of the table leaves processes ($(own_processes | xargs)), or files: $(ls -A "$killed")" >&2
-  exit 1
+
+# piuparts, as Debian tests every package: this machine's .deb installed, removed and
+# purged in a fresh root of this release, nothing left behind; and, where the changelog
+# has a release before the newest, installed from an archive that holds that release's
+# .deb, built from its commit, then upgraded to this one and purged.
+check_piuparts() {
+  local release mirror chroot previous upgrade=() before version deb
+  release=$(this_release)
+  mirror=$(debian_mirror)
+  chroot=$(piuparts_root "$tmp")
+  previous=$(previous_release_commit)
+  if [ -n "$previous" ]; then
+    git clone -q . "$tmp/previous"
+    (
+      cd "$tmp/previous"
+      git checkout -q "$previous"
+      cmake --preset "$packages" -DBUILD_TESTING=OFF && cmake --build --preset "$packages" && cpack --preset "$packages"
+    )
+    mkdir "$tmp/archive"
+    cp "$tmp/previous/build/$packages"/*.deb "$tmp/archive/"
+    # The release before, as the changelog's reader names it, and no other.
+    before=$(changelog previous)
+    version=$(dpkg-deb -f "$tmp/archive"/*.deb Version)
+    [ "$version" = "$before" ] ||
+      { echo "piuparts: the release before is $before, but the commit taken for it, $previous, makes $version" >&2; exit 1; }
+    (cd "$tmp/archive" && dpkg-scanpackages . >Packages)
+    upgrade=(--bindmount="$tmp/archive" --extra-repo="deb [trusted=yes] file://$tmp/archive ./")
+    echo "piuparts: the previous release, from $previous: $(cd "$tmp/archive" && echo *.deb)"
+  else
+    echo "piuparts: the changelog has one release: no upgrade to test"
+  fi
+  deb=$(echo "build/$packages"/*.deb)
+  as_root piuparts -d "$release" ${mirror:+-m "$mirror"} "$chroot" "${upgrade[@]}" -l "$tmp/piuparts.log" "$deb" ||
+    { cat "$tmp/piuparts.log"; echo "$deb: piuparts failed" >&2; exit 1; }
+  cat "$tmp/piuparts.log"
+  [ -z "$previous" ] || piuparts_upgraded "$tmp/piuparts.log" "$before" "$(changelog version)"
+  echo "$deb: piuparts passed"
+}
+
+# The static download holds the install tree under one top folder; its months is
+# static-pie where the C library has start files for it (rcrt1.o), else static,
+# hardened, and runs with no other file at all: natively in an empty root directory,
+# and under qemu-user with no library path.
+check_static() {
+  local tarballs=("build/$static"/*.tar.gz) tarball dir file months kind main call
+  ((${#tarballs[@]} == 1)) || { echo "build/$static: not one .tar.gz" >&2; exit 1; }
+  tarball=${tarballs[0]}
+  dir=$tmp/$(basename "$tarball" .tar.gz)
+  tar -xzf "$tarball" -C "$tmp"
+  for file in bin/months share/man/man1/months.1 share/doc/months/LICENSE share/doc/months/README.md; do
+    [ -f "$dir/$file" ] || { echo "$tarball: no $file inside" >&2; exit 1; }
+  done
+  check_licence "$tarball" "$dir/share/doc/months/LICENSE"
+  check_program_mode "$tarball" "$(tar -tvzf "$tarball" | awk '$6 ~ /\/bin\/months$/ { print $1 }')"
+  check_build_hardening "$static" "$arch"
+  check_stack_clash "$static" "$arch" "$triplet"
+  # hardening-check reads what a program imports, and a static one imports nothing: the
+  # same properties, read from the program itself. Static-pie, read-only relocations
+  # bound at start, or static, where nothing is bound; and in main, before it was
+  # stripped, the FORTIFY print and the stack protector's check.
+  months=$dir/bin/months
+  if [ -e "$(start_files "$arch" "$triplet")/rcrt1.o" ]; then
+    file "$months" | grep -q 'static-pie linked' || { echo "$tarball: months is not static-pie" >&2; exit 1; }
+    readelf -d "$months" | grep -q 'FLAGS.*BIND_NOW' || { echo "$tarball: not bound at start" >&2; exit 1; }
+    kind="static-pie, bound at start"
+  else
+    file "$months" | grep -q 'statically linked' || { echo "$tarball: months is not static" >&2; exit 1; }
+    kind="static (no static-pie start files in this C library)"
+  fi
+  readelf -lW "$months" | grep -q GNU_RELRO || { echo "$tarball: no RELRO" >&2; exit 1; }
+  main=$("$(objdump_for "$arch" "$triplet")" -d --disassemble=main "build/$static/months")
+  # (On ppc64el a call goes to the local entry point, some bytes in.)
+  for call in ___printf_chk __stack_chk_fail; do
+    grep -qE "<$call(\+0x[0-9a-f]+)?>" <<<"$main" || { echo "$tarball: main does not call $call" >&2; exit 1; }
+  done
+  echo "$tarball: months is $kind, with RELRO, FORTIFY and stack protector"
+  if [ "$arch" = "$native" ]; then
+    mkdir "$tmp/empty"
+    cp "$months" "$tmp/empty/"
+    as_root chroot "$tmp/empty" /months >"$tmp/out"
+    cmp "$tmp/out" "$expected" || { echo "$tarball: months does not print the twelve lines" >&2; exit 1; }
+    echo "$tarball: months prints the twelve lines in an empty root directory"
+  fi
+  on_baseline_cpu "$tarball" "$months" "$qemu" "$cpu"
+}
+
+# The table's releases, against the archive: a line carried by this release is an
+# architecture of its archive, and a line not carried is none.
+check_archive() {
+  local release archive name where carried
+  release=$(this_release)
+  archive=$(sed -n 's/^Architectures: //p' /var/lib/apt/lists/*_dists_"${release}"_*Release | head -n 1)
+  [ -n "$archive" ] || { echo "no Release file of Debian $release to read its architectures from" >&2; exit 1; }
+  while read -r name where; do
+    carried=no
+    if [[ " $archive " == *" $name "* ]]; then carried=yes; fi
+    if [ "$carried/$where" = yes/elsewhere ] || [ "$carried/$where" = no/here ]; then
+      echo "cmake/architectures: $name's releases say $where of Debian $release, whose archive has: $archive" >&2
+      exit 1
+    fi
+  done <<<"$(architecture_lines debian)"
+  echo "cmake/architectures: the lines that Debian $release carries are architectures of its archive, the rest not"
+}
+
+# reproducible puts back what it changes even when its build fails: here /dev/fuse
+# closed to other users, which it opens for the run, and the build user, which it makes.
+check_reproducible_restores() {
+  local fuse
+  fuse=$(stat -c %a /dev/fuse)
+  trap 'as_root chmod "$fuse" /dev/fuse' EXIT
+  as_root chmod 0600 /dev/fuse
+  if (reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages") >/dev/null 2>&1; then
+    echo "reproducible passed on a commit that cannot build" >&2
+    exit 1
+  fi
+  [ "$(stat -c %a /dev/fuse)" = 600 ] || { echo "reproducible left /dev/fuse open" >&2; exit 1; }
+  ! id reprotest-builder >/dev/null 2>&1 || { echo "reproducible left its user" >&2; exit 1; }
+  echo "reproducible puts back /dev/fuse and its user when it fails"
+}
+
+# The builds, at once, each checked once they are all made.
+step "workflow $packages" cmake --workflow --preset "$packages" &
+step "workflow $static" cmake --workflow --preset "$static" &
+[ "$arch" != "$native" ] || step "workflow release" cmake --workflow --preset release &
+wait_steps
+# Those that have tests ran the table strict (the native packages' are the job tests').
+tested=()
+for preset in "$packages" "$static"; do
+  if cmake --list-presets=test | grep -qF "\"$preset\""; then tested+=("build/$preset"); fi
+done
+step "the end-to-end tables ran strict" strict_tables "${tested[@]}"
+promised "the end-to-end tables ran strict" 'passed, 0 failed'
+if [ "$arch" = "$native" ]; then
+  step "the release build prints the twelve lines" prints_the_months build/release/months
+else
+  # Distributions build the tests on each architecture they release, the fixture with
+  # them: it compiles there.
+  step "the fixture compiles for $arch" "$triplet-g++" -std=c++20 -Wall -Wextra -Werror -c tests/fixture/fail_syscall.cpp -o /dev/null
 fi
-echo "a killed run of the table leaves no process and no file"
+check_table() {
+  check_table_facts "$arch"
+  check_baseline_cpu "$arch" "$qemu" "$triplet" "$cpu"
+}
+step "the table's facts and the baseline CPU" check_table
+promised "the table's facts and the baseline CPU" "cmake/architectures: $arch's triplet" "baseline CPU .* is no newer than Debian.s"
+step "the packages" check_deb
+promised "the packages" "deb: lintian passed" "deb: depends on the packages of the libraries" "rpmlint: .* clean" \
+  "probe a large frame|no stack-clash protection on $arch, as README" "deb: hardening-check" \
+  "on the baseline CPU" "rpm: (hardening-check|months is the .deb's, byte for byte)"
+step "the static download" check_static
+promised "the static download" "static(-pie)?.*, with RELRO" "on the baseline CPU"
+step "the checksums" checksums "build/$packages" "build/$static"
+promised "the checksums" "its checksum holds"
+further=()
+if [ "$arch" = "$native" ]; then
+  step piuparts check_piuparts
+  promised piuparts "deb: piuparts passed"
+  [ -z "$(changelog previous)" ] ||
+    promised piuparts "piuparts: the previous release, from" "piuparts: months .* installed, upgraded to .* and purged"
+  step "the table's releases against the archive" check_archive
+  step bench/startup bash bench/startup
+  promised bench/startup "targets met"
+  further=(--further)
+fi
+step reproducible reproducible "${further[@]}" "$packages" "$static"
+promised reproducible 'Reproduction successful' "reprotest's build makes the files of the build that was checked"
+if ((${#further[@]})); then
+  promised reproducible 'same on a tmpfs, from old sources: release/.*[.]deb' 'same under umask 077: release/.*[.]tar[.]gz'
+  [ ! -c /dev/fuse ] || id reprotest-builder >/dev/null 2>&1 ||
+    step "reproducible puts back what it changes" check_reproducible_restores
+fi
+echo "arch: $arch passed"

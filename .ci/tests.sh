@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The job tests, once a run, on the newest release: what does not depend on the Debian
+# release or the architecture. The workflows of those who change the code (test, asan,
+# clang, lint); the end-to-end table's strict mode; formatting and shellcheck; what
+# Windows, macOS, Visual Studio and packagers bring (a PATH with only Python, CMake and
+# CTest, a multi-config generator, a packager's flags); the release recipe's stop on an
+# unfinished entry; and README.md naming every architecture's presets. Each step's log
+# is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by hand on a Debian
+# machine that may take what the job installs.
+# Usage: .ci/tests.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+job_start tests
+
+# The strict mode fails a case skipped for want of what the machine could be given:
+# here the fixture.
+strict_mode() {
+  local strict
+  strict=$(mktemp)
+  if MONTHS_E2E_STRICT=1 python3 tests/months_e2e.py --expected tests/months.expected \
+    -- build/test/months >"$strict" 2>&1 || ! grep -q 'skipped, in a strict run' "$strict"; then
+    cat "$strict"
+    echo "the end-to-end table's strict mode let a case be skipped for want of its fixture" >&2
+    exit 1
+  fi
+  rm -f "$strict"
+  echo "the end-to-end table's strict mode fails a case skipped for want of its fixture"
+}
+
+style() {
+  local scripts
+  clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/fixture/*.cpp
+  echo "clang-format: the sources are formatted"
+  # shellcheck disable=SC2207 # file names without spaces
+  scripts=($(grep -l -E '^(#!/usr/bin/env bash|# shellcheck shell=bash)$' .ci/* bench/*))
+  shellcheck -x "${scripts[@]}"
+  echo "shellcheck: ${scripts[*]} are clean"
+}
+
+# The tests need nothing but Python 3, CMake and CTest, which is what a Windows or macOS
+# machine has: they run once more with a PATH that holds only those three, where the
+# cases that need more are skipped.
+python_only() {
+  local only
+  only=$(mktemp -d)
+  ln -s "$(command -v cmake)" "$(command -v ctest)" "$only"/
+  ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$only/python3"
+  cmake --preset test -B build/python-only -DPython3_EXECUTABLE="$only/python3" >/dev/null
+  cmake --build build/python-only >/dev/null
+  env -u MONTHS_E2E_STRICT PATH="$only" ctest --test-dir build/python-only --output-on-failure --timeout 60
+  rm -rf "$only"
+}
+
+# Multi-config generators, such as Visual Studio's, build each preset's configuration
+# in a folder of its own: the README's commands and the packages work there too.
+multi_config() {
+  local multi earlier
+  multi=$(mktemp -d)
+  git clone -q . "$multi"
+  cd "$multi"
+  export CMAKE_GENERATOR="Ninja Multi-Config"
+  cmake --workflow --preset release
+  prints_the_months build/release/Release/months
+  cmake --workflow --preset test
+  # An earlier version's packages, which packing removes.
+  mkdir -p build/package
+  touch build/package/months_0.0.1-1_amd64.deb{,.sha256} build/package/months-0.0.1-1.x86_64.rpm{,.sha256}
+  cmake --workflow --preset package
+  earlier=$(find build/package -maxdepth 1 -name 'months?0.0.1*')
+  [ -z "$earlier" ] || { echo "packing left an earlier version's packages: $earlier" >&2; exit 1; }
+  cd - >/dev/null
+  rm -rf "$multi"
+  echo "Ninja Multi-Config: the release, test and package workflows pass; packing removes an earlier version's packages"
+}
+
+# A packager's own compiler and linker flags reach the build; a packager's own
+# _FORTIFY_SOURCE is kept by the hardened build: months is compiled with it alone,
+# neither undefined nor defined again after it.
+packager_flags() {
+  local fortify
+  rm -rf build/flags
+  CXXFLAGS=-fstack-protector-all LDFLAGS=-Wl,-z,now \
+    cmake -S . -B build/flags -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  cmake --build build/flags
+  nm -D build/flags/months | grep -q __stack_chk_fail
+  readelf -d build/flags/months | grep -q BIND_NOW
+  echo "CXXFLAGS and LDFLAGS reach the build"
+  rm -rf build/flags
+  CXXFLAGS="-D_FORTIFY_SOURCE=1" \
+    cmake -S . -B build/flags -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMONTHS_HARDENING=ON
+  fortify=$(grep -ohE -- '-[DU] ?_FORTIFY_SOURCE(=[0-9])?' build/flags/CMakeFiles/months.dir/flags.make | tr '\n' ' ')
+  [ "$fortify" = "-D_FORTIFY_SOURCE=1 " ] ||
+    { echo "the packager's -D_FORTIFY_SOURCE=1 is not kept alone: months is compiled with $fortify" >&2; exit 1; }
+  echo "the packager's _FORTIFY_SOURCE is kept"
+}
+
+# A release is made from a finalised changelog entry: dist stops on dch's UNRELEASED
+# one, and says how to finalise it.
+unreleased_entry() {
+  local unreleased hint
+  unreleased=$(mktemp -d)
+  git clone -q . "$unreleased"
+  # shellcheck disable=SC2016 # the backquotes of the message
+  hint='is UNRELEASED: finalise it with `dch -c packaging/changelog -r ""`'
+  cd "$unreleased"
+  DEBFULLNAME=CI DEBEMAIL=ci@localhost dch -c packaging/changelog -i "An entry not yet finalised."
+  git -c user.name=CI -c user.email=ci@localhost commit -q -am "An unreleased entry"
+  if cmake --workflow --preset dist >dist.log 2>&1 || ! tr -s ' \n' ' ' <dist.log | grep -qF "$hint"; then
+    cat dist.log
+    echo "dist made a release of an UNRELEASED entry, or did not say how to finalise it" >&2
+    exit 1
+  fi
+  cd - >/dev/null
+  rm -rf "$unreleased"
+  echo "dist stops on an UNRELEASED entry"
+}
+
+# The README names the presets of every architecture.
+readme_presets() {
+  local preset
+  for preset in $(architecture_lines packages static | awk '{ print $1; print $2 }'); do
+    grep -qF "\`$preset\`" README.md || { echo "README.md does not name the preset $preset" >&2; exit 1; }
+  done
+  echo "README.md names the presets of every architecture"
+}
+
+for preset in test asan clang lint; do
+  step "workflow $preset" cmake --workflow --preset "$preset" &
+done
+wait_steps
+step "the end-to-end tables ran strict" strict_tables build/test build/asan build/clang
+step "the strict mode fails a skipped case" strict_mode
+step "formatting and shellcheck" style
+promised "formatting and shellcheck" 'shellcheck: .* are clean'
+step "a PATH with only Python, CMake and CTest" python_only
+step "Ninja Multi-Config" multi_config
+step "a packager's flags" packager_flags
+promised "a packager's flags" "CXXFLAGS and LDFLAGS reach the build" "the packager's _FORTIFY_SOURCE is kept"
+step "dist stops on an UNRELEASED entry" unreleased_entry
+step "README.md names every preset" readme_presets
+echo "tests: passed"

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The job windows: the mingw workflow, built once with its tests (under Wine), then
+# checked: the .zip holds months.exe, the licence and the README, with its checksum;
+# months.exe names its version, and passes the end-to-end cases as a program installed
+# from the .zip; a run of the table killed as ctest kills one leaves no process and no
+# file; and reproducible (.ci/lib.sh) with its further builds: the .zip and months.exe
+# again, byte for byte. Each step's log is in CI_LOGS. Runs as root in the root that
+# .ci/run gives it, or by hand on a Debian machine that may take what the job installs.
+# Usage: .ci/windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+job_start windows
+expected=$PWD/tests/months.expected
+shopt -s nullglob
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+
+# The zip holds months.exe, the licence and the README; months.exe names its version,
+# and under Wine passes the end-to-end cases, with the mingw build's fixture, as a
+# program installed from the .zip.
+check_zip() {
+  local zips=(build/mingw/*.zip) zip version dir file
+  ((${#zips[@]} == 1)) || { echo "build/mingw: not one .zip" >&2; exit 1; }
+  zip=${zips[0]}
+  checksums build/mingw
+  version=$(changelog version)
+  unzip -q "$zip" -d "$tmp/zip"
+  dir=$tmp/zip/$(basename "$zip" .zip)
+  for file in months.exe LICENSE README.md; do
+    [ -f "$dir/$file" ] || { echo "$zip: no $file inside" >&2; exit 1; }
+  done
+  check_licence "$zip" "$dir/LICENSE"
+  python3 - "$dir/months.exe" "$version" <<'END'
+import sys
+exe, version = open(sys.argv[1], "rb").read(), sys.argv[2]
+for text in ("ProductVersion", "FileVersion", version, "LegalCopyright"):
+    if text.encode("utf-16-le") not in exe:
+        sys.exit(f"months.exe has no {text} in its version resource")
+END
+  echo "$zip: months.exe carries its version resource"
+  python3 tests/months_e2e.py --expected "$expected" --windows --installed \
+    --fixture build/mingw/tests/fail_syscall-prefix/bin/fail_syscall -- "$wine" "$dir/months.exe"
+  echo "$zip: months.exe passes the end-to-end cases"
+}
+
+# A run of the table that is killed, as ctest kills one past its time limit (SIGKILL, to
+# its whole process tree), leaves no process and no file: here, once its first case has
+# passed, when its Wine server is up.
+check_killed_table() {
+  local killed=$tmp/killed run deadline exe
+  exe=$(echo "$tmp"/zip/*/months.exe)
+  [ -f "$exe" ] || { unzip -q build/mingw/*.zip -d "$tmp/zip" && exe=$(echo "$tmp"/zip/*/months.exe); }
+  mkdir "$killed"
+  TMPDIR=$killed python3 -u tests/months_e2e.py --expected "$expected" --windows --installed -- "$wine" \
+    "$exe" >"$tmp/killed.log" &
+  run=$!
+  for _ in $(seq 1200); do
+    grep -q '^ok ' "$tmp/killed.log" && break
+    kill -0 "$run" 2>/dev/null || { cat "$tmp/killed.log"; echo "the table ended before a case passed" >&2; exit 1; }
+    sleep 0.1
+  done
+  pkill -KILL -P "$run" || true
+  kill -KILL "$run"
+  wait "$run" || true
+  # The watcher stops the server and removes the files, which on a busy machine takes
+  # a while: it is waited for, with a guard against a hang, and then nothing may be
+  # left. The run's own processes are those whose environment names its folder: the
+  # watcher (TMPDIR) and Wine's server and clients (WINEPREFIX). Other runs', on the
+  # same machine, are none of its business.
+  own_processes() {
+    grep -lszE "^(TMPDIR=$killed|WINEPREFIX=$killed/.*)\$" /proc/[0-9]*/environ |
+      while read -r environ; do
+        pid=${environ#/proc/} pid=${pid%/environ}
+        echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
+      done
+    return 0
+  }
+  deadline=$((SECONDS + 600))
+  while [ -n "$(own_processes)" ] && ((SECONDS < deadline)); do sleep 0.1; done
+  if [ -n "$(own_processes)" ] || [ -n "$(ls -A "$killed")" ]; then
+    echo "a killed run of the table leaves processes ($(own_processes | xargs)), or files: $(ls -A "$killed")" >&2
+    exit 1
+  fi
+  echo "a killed run of the table leaves no process and no file"
+}
+
+step "workflow mingw" cmake --workflow --preset mingw
+step "the end-to-end table ran strict" strict_tables build/mingw
+step "the .zip" check_zip
+promised "the .zip" 'zip: carries the licence' 'months.exe carries its version resource' \
+  'months.exe passes the end-to-end cases' 'its checksum holds'
+step "a killed run of the table" check_killed_table
+promised "a killed run of the table" 'a killed run of the table leaves no process and no file'
+step reproducible reproducible --further mingw
+promised reproducible 'Reproduction successful' "reprotest's build makes the files of the build that was checked" \
+  'same on a tmpfs, from old sources: release/months.exe' 'same under umask 077: release/.*[.]zip'
+echo "windows: passed"
