@@ -149,8 +149,8 @@ make_root() { # CODENAME DIR [PACKAGE...]
       --dpkgopt='path-include=/usr/share/locale/*/LC_MESSAGES/libc.mo')
   fi
   mirror=$(debian_mirror)
-  as_root mmdebstrap --quiet --variant=minbase --dpkgopt=force-unsafe-io \
-    --aptopt='APT::Keep-Downloaded-Packages "false"' "${options[@]}" "$codename" "$dir" ${mirror:+"$mirror"}
+  as_root mmdebstrap --quiet --variant=minbase --dpkgopt=force-unsafe-io "${options[@]}" "$codename" "$dir" ${mirror:+"$mirror"}
+  echo 'APT::Keep-Downloaded-Packages "false";' | as_root tee "$dir/etc/apt/apt.conf.d/ci-keep-no-packages" >/dev/null
   printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$dir/etc/hosts" >/dev/null
   [ -e "$dir/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$dir/etc/mtab"
   as_root cp -r /usr/local/share/ca-certificates/. "$dir/usr/local/share/ca-certificates/" 2>/dev/null || true
