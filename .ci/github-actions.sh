@@ -8,28 +8,33 @@
 # runner would run it, and what it gives the matrix is compared with the list; that
 # list holds every job that the scripts, the table and README.md give, and no other;
 # and the native jobs run README.md's build and test blocks, word for word.
-# Usage: .ci/github-actions.sh [WORKFLOW]   default: .github/workflows/ci.yml
+# Each step's log is in CI_LOGS.
+# Usage: .ci/github-actions.sh github-actions [WORKFLOW]   default: .github/workflows/ci.yml
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 job_start github-actions
-workflow=${1:-.github/workflows/ci.yml}
+workflow=${2:-.github/workflows/ci.yml}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cp .ci/package.json .ci/package-lock.json "$tmp/"
-(cd "$tmp" && npm ci --no-audit --no-fund --loglevel=error --cafile /etc/ssl/certs/ca-certificates.crt >/dev/null)
-"$tmp/node_modules/.bin/action-validator" "$workflow" ||
-  { echo "github-actions: action-validator finds $workflow invalid" >&2; exit 1; }
-echo "action-validator: $workflow is valid"
+validator() {
+  cp .ci/package.json .ci/package-lock.json "$tmp/"
+  (cd "$tmp" && npm ci --no-audit --no-fund --loglevel=error --cafile /etc/ssl/certs/ca-certificates.crt >/dev/null)
+  "$tmp/node_modules/.bin/action-validator" "$workflow" ||
+    { echo "github-actions: action-validator finds $workflow invalid" >&2; exit 1; }
+  echo "action-validator: $workflow is valid"
+}
 
-bash .ci/run --list >"$tmp/list"
-# The list against what stands outside it, read here on its own: the table of jobs
-# (.ci/jobs), the lines of cmake/architectures with their releases, and README.md's
-# sections with commands; and every job script of .ci/ is run by a job of the table. A
-# job dropped by ci_jobs (.ci/lib.sh), which the run and the matrix would drop too, is
-# missed.
-python3 - "$tmp/list" <<'EOF'
+# bash .ci/run --list against what stands outside it.
+job_list() {
+  bash .ci/run --list >"$tmp/list"
+  # The list against what stands outside it, read here on its own: the table of jobs
+  # (.ci/jobs), the lines of cmake/architectures with their releases, and README.md's
+  # sections with commands; and every job script of .ci/ is run by a job of the table. A
+  # job dropped by ci_jobs (.ci/lib.sh), which the run and the matrix would drop too, is
+  # missed.
+  python3 - "$tmp/list" <<'EOF'
 import os, re, sys
 
 def rows(path):
@@ -78,9 +83,13 @@ if problems:
 print(f"github-actions: bash .ci/run --list holds every job that .ci/jobs, cmake/architectures and "
       f"README.md give, on {' and '.join(releases)}, and no other: {len(listed)} jobs")
 EOF
-# The README's blocks that the native jobs must run, as the job readme runs them.
-for section in "Build and run" "Test"; do blocks README.md "$section" >"$tmp/readme.$section"; done
-python3 - "$workflow" "$tmp" <<'EOF'
+}
+
+# The hosted workflow's jobs: the matrix, the logs, the native jobs.
+workflow_jobs() {
+  # The README's blocks that the native jobs must run, as the job readme runs them.
+  for section in "Build and run" "Test"; do blocks README.md "$section" >"$tmp/readme.$section"; done
+  python3 - "$workflow" "$tmp" <<'EOF'
 import json, os, re, subprocess, sys
 import yaml
 
@@ -193,3 +202,12 @@ print(f"github-actions: job {name} runs each of the {len(want)} jobs of bash .ci
       f"{', '.join(native)} run README.md's build and test blocks as it gives them; "
       "every job has a time limit, no matrix fails fast, a newer run cancels an older")
 EOF
+}
+
+step "action-validator" validator
+promised "action-validator" "is valid"
+step "the job list" job_list
+promised "the job list" "holds every job"
+step "the hosted workflow" workflow_jobs
+promised "the hosted workflow" "runs each of the"
+echo "github-actions: passed"

@@ -632,6 +632,8 @@ END
     as_root useradd --system --user-group --no-create-home "$builder"
     made_user=$builder
   fi
+  # disorderfs needs /dev/fuse, which a container may not have.
+  [ -e /dev/fuse ] || as_root mknod -m 0666 /dev/fuse c 10 229
   # disorderfs, which shuffles the order of directory entries, runs as that user too,
   # who needs /dev/fuse as Debian gives it to every user; some containers keep it root's,
   # and then it is opened to all for the run only. fusermount records its mounts in
