@@ -497,7 +497,9 @@ check_reproducible_restores() {
   fuse=$(stat -c %a /dev/fuse)
   trap 'as_root chmod "$fuse" /dev/fuse' EXIT
   as_root chmod 0600 /dev/fuse
-  if (reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages") >/dev/null 2>&1; then
+  # (In the background: in the condition of an if, set -e would not hold in it.)
+  reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages" >/dev/null 2>&1 &
+  if wait $!; then
     echo "reproducible passed on a commit that cannot build" >&2
     exit 1
   fi

@@ -61,7 +61,7 @@ job_packages() { # JOB
     echo "$needs"
     triplet=$(architectures debian triplet | awk -v arch="${job#*/}" '$1 == arch { print $2 }')
     [ -z "$triplet" ] || [ "${job#*/}" = "$(dpkg --print-architecture)" ] || echo "g++-${triplet//_/-}"
-  } | tr ' ' '\n' | grep -vx -e - -e '' | sort -u
+  } | tr ' ' '\n' | { grep -vx -e - -e '' || true; } | sort -u
 }
 
 ## The steps of a job
@@ -178,16 +178,7 @@ as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 # Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
 # root already; CI's own variables in the environment (CI, CI_SLOTS, ...) and TMPDIR go
 # with it.
-become_root() { # ARG...
-  local name vars=()
-  ((EUID)) || return 0
-  for name in $(compgen -e | grep -E '^(CI(_.*)?|TMPDIR)$'); do vars+=("$name=${!name}"); done
-  exec sudo env "${vars[@]}" bash "$PWD/.ci/${0##*/}" "$@"
-}
-
-# Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
-# root already; CI's own variables in the environment (CI, CI_SLOTS, ...) and TMPDIR go
-# with it.
+# shellcheck disable=SC2317 # reached where EUID is not 0
 become_root() { # ARG...
   local name vars=()
   ((EUID)) || return 0
@@ -585,6 +576,7 @@ reproducible() ( # [--further] [--commit COMMIT] PRESET...
   commit=$(git rev-parse --verify "$commit^{commit}")
   work=$(mktemp -d)
   chmod 755 "$work"
+  # shellcheck disable=SC2317 # called by the trap
   cleanup() {
     if [ -n "$fuse_mode" ]; then as_root chmod "$fuse_mode" /dev/fuse; fi
     if [ -n "$made_user" ]; then as_root userdel "$made_user"; fi
@@ -648,6 +640,7 @@ END
   # reprotest 0.7.23 asks sudo for "-h localhost", which the sudo of Debian 12 refuses
   # outside of -l; this one drops it.
   mkdir "$work/bin"
+  # shellcheck disable=SC2016 # the script's own
   printf '#!/bin/sh\n[ "$1" = -h ] && [ "$2" = localhost ] && shift 2\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
   chmod +x "$work/bin/sudo"
   # All variations: build path, environment, PATH, HOME, kernel, locales, time, time
