@@ -493,7 +493,7 @@ check_archive() {
 # reproducible puts back what it changes even when its build fails: here /dev/fuse
 # closed to other users, which it opens for the run, and the build user, which it makes.
 check_reproducible_restores() {
-  local fuse
+  # (Not local: the trap reads it once the step has ended.)
   fuse=$(stat -c %a /dev/fuse)
   trap 'as_root chmod "$fuse" /dev/fuse' EXIT
   as_root chmod 0600 /dev/fuse
