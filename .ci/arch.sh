@@ -16,11 +16,11 @@
 #   was checked.
 # Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
 # hand on a Debian machine that may take what the job installs.
-# Usage: .ci/arch.sh ARCH
+# Usage: .ci/arch.sh [RELEASE/]ARCH   as in .ci/run --list: trixie/armhf, or armhf
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-what=${1:?usage: .ci/arch.sh ARCH}
+what=$(job_name "${1:?usage: .ci/arch.sh [RELEASE/]ARCH}")
 job_start "$what"
 line=$(architectures debian rpm qemu triplet cpu feature packages static | awk -v arch="$what" '$1 == arch')
 [ -n "$line" ] || { echo "arch: Debian $(this_release) carries no architecture $what" >&2; exit 2; }

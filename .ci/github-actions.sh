@@ -9,7 +9,7 @@
 # list holds every job that the scripts, the table and README.md give, and no other;
 # and the native jobs run README.md's build and test blocks, word for word.
 # Each step's log is in CI_LOGS.
-# Usage: .ci/github-actions.sh github-actions [WORKFLOW]   default: .github/workflows/ci.yml
+# Usage: .ci/github-actions.sh [[RELEASE/]github-actions [WORKFLOW]]   default: .github/workflows/ci.yml
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh

@@ -40,6 +40,16 @@ ci_jobs() {
   done
 }
 
+# JOB's name without its release, as the table names it: trixie/source/deb is
+# source/deb, and source/deb stays so.
+job_name() { # JOB
+  local release
+  for release in $(table release); do
+    if [[ $1 == "$release"/* ]]; then echo "${1#"$release"/}"; return; fi
+  done
+  echo "$1"
+}
+
 # The line of ci_jobs of JOB, which is named by its full name or, on this machine's
 # release, without it; a stop where there is none.
 job_line() { # JOB

@@ -5,11 +5,11 @@
 # home; there the section's ```sh blocks, taken from README.md as they stand, run as
 # root with sudo dropped, as the README says a root shell types them, with a clean
 # environment; then a check of what the section promised. Its log is in CI_LOGS.
-# Usage: .ci/readme.sh readme/SECTION   SECTION: as readme_sections (.ci/lib.sh) names it
+# Usage: .ci/readme.sh [RELEASE/]readme/SECTION   SECTION: as readme_sections (.ci/lib.sh) names it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-name=${1:?usage: .ci/readme.sh readme/SECTION}
+name=$(job_name "${1:?usage: .ci/readme.sh [RELEASE/]readme/SECTION}")
 name=${name#readme/}
 CI_LOGS=${CI_LOGS:-$(mktemp -d /var/tmp/months-ci-logs.XXXXXX)}
 

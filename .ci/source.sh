@@ -26,11 +26,11 @@
 # The source/ jobs start from the bare minimal root and read the source job's files
 # (CI_IN). Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives
 # it.
-# Usage: .ci/source.sh source|source/rpm|source/deb
+# Usage: .ci/source.sh [RELEASE/]source[/rpm|/deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
-job=${1:?usage: .ci/source.sh source|source/rpm|source/deb}
+job=$(job_name "${1:?usage: .ci/source.sh [RELEASE/]source[/rpm|/deb]}")
 job_start "$job"
 release=$(this_release)
 work=$(mktemp -d)

@@ -7,7 +7,7 @@
 # unfinished entry; and README.md naming every architecture's presets. Each step's log
 # is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by hand on a Debian
 # machine that may take what the job installs.
-# Usage: .ci/tests.sh
+# Usage: .ci/tests.sh [[RELEASE/]tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
