@@ -8,7 +8,7 @@
 # command substitution it does not, and a grep that finds nothing there is no failure.
 set -E
 # shellcheck disable=SC2154 # set in the trap itself
-trap 'ci_status=$?; [[ $- != *e* ]] || echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"$BASH_COMMAND\" failed (status $ci_status)" >&2' ERR
+trap 'ci_status=$?; [[ $- != *e* ]] || echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"${BASH_COMMAND%%$'"'"'\n'"'"'*}\" failed (status $ci_status)" >&2' ERR
 
 # The release whose own tools give the facts of cmake/architectures, as its header
 # says: .ci/arch.sh checks them there, and must be able to.
@@ -82,7 +82,7 @@ job_packages() { # JOB
 # the command that failed and the log, and exits. Steps may run at once (STEP &), then
 # wait_steps.
 step() { # NAME COMMAND...
-  local name=$1 log status cause
+  local name=$1 log status cause said
   shift
   log=$CI_LOGS/${name//[^a-zA-Z0-9.+-]/-}.log
   printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name"
@@ -95,8 +95,15 @@ step() { # NAME COMMAND...
   set -e
   ((status)) || return 0
   tail -n 25 "$log"
-  # The innermost command that failed is the first that the ERR trap names.
-  cause=$(grep -m 1 -E '" failed \(status [0-9]+\)$' "$log" || tail -n 1 "$log")
+  # The innermost command that failed is the first that the ERR trap names, and what
+  # the step said last before it is why.
+  cause=$(grep -m 1 -n -E '" failed \(status [0-9]+\)$' "$log" || true)
+  if [ -n "$cause" ]; then
+    said=$(head -n $((${cause%%:*} - 1)) "$log" | tail -n 1)
+    cause=${said:+$said; }${cause#*:}
+  else
+    cause=$(tail -n 1 "$log")
+  fi
   echo "FAILED: step \"$name\": $cause; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
   exit "$status"
 }
@@ -111,11 +118,11 @@ wait_steps() {
 # The lines that the step NAME promised in its log, each an extended regular
 # expression: a check switched off, or finding nothing, fails the job.
 promised() { # NAME PATTERN...
-  local log=$CI_LOGS/${1//[^a-zA-Z0-9.+-]/-}.log pattern
+  local name=$1 log=$CI_LOGS/${1//[^a-zA-Z0-9.+-]/-}.log pattern
   shift
   for pattern in "$@"; do
     grep -E -m 1 -- "$pattern" "$log" || {
-      echo "FAILED: step \"${log##*/}\" never said: $pattern; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
+      echo "FAILED: step \"$name\" never said: $pattern; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
       exit 1
     }
   done
