@@ -29,9 +29,10 @@ maintainer=$(changelog maintainer)
 this=$(changelog version)
 next_release() {
   local name=${maintainer% <*} address=${maintainer##*<} made next before tarball commit
+  echo "release: as its maintainer, $maintainer"
   runuser -u "$user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 \
-  DEBFULLNAME="$name" DEBEMAIL="${address%>}" \
-  bash -exc "cd ~/months; $(blocks HACKING.md "A release")" </dev/null
+    DEBFULLNAME="$name" DEBEMAIL="${address%>}" \
+    bash -exc "cd ~/months; $(blocks HACKING.md "A release")" </dev/null
   made=$(GIT_CONFIG_GLOBAL=$PWD/.ci/gitconfig git -C "$home/months" log -1 --format='%s, by %an <%ae>')
   [ "${made#*, by }" = "$maintainer" ] ||
     { echo "release: the next release was not committed by its maintainer, $maintainer: $made" >&2; exit 1; }
@@ -81,8 +82,8 @@ upgrade() {
   piuparts_upgraded "$tmp/piuparts.log" "$this" "$next"
 }
 
-step "the next release, by HACKING.md's recipe, as $maintainer" next_release
-promised "the next release, by HACKING.md's recipe, as $maintainer" 'takes this commit for its release before'
+step "the next release, by HACKING.md's recipe" next_release
+promised "the next release, by HACKING.md's recipe" 'takes this commit for its release before'
 step "the upgrade to the next release" upgrade
 promised "the upgrade to the next release" "piuparts: months $this installed, upgraded to .* and purged"
 echo "release: passed"
