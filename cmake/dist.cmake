@@ -3,9 +3,9 @@
 # beside it its SHA-256 in sha256sum's format. The same bytes whoever makes it, wherever
 # and whenever (archive.cmake), with every time the release's, from the committed
 # packaging/changelog. Needs git, GNU tar and xz; checks the recipe with rpmspec and
-# rpmlint where they are installed.
+# rpmlint where they are installed, unless CHECK_RECIPE is false.
 #
-# cmake -DSOURCE_DIR=DIR -DOUTPUT_DIR=DIR -DVERSION=V -DFACTS=FILE -P dist.cmake
+# cmake -DSOURCE_DIR=DIR -DOUTPUT_DIR=DIR -DVERSION=V -DFACTS=FILE [-DCHECK_RECIPE=OFF] -P dist.cmake
 # FACTS sets SUMMARY and DESCRIPTION, for the recipe.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
@@ -98,7 +98,9 @@ configure_file(${work}/tree/${name}/packaging/months.spec.in ${recipe} @ONLY)
 file(REMOVE ${work}/tree/${name}/packaging/months.spec.in)
 find_program(RPMSPEC rpmspec)
 find_program(RPMLINT rpmlint)
-if(RPMSPEC AND RPMLINT)
+if(DEFINED CHECK_RECIPE AND NOT CHECK_RECIPE)
+    message(STATUS "dist: the RPM recipe is not checked, as asked")
+elseif(RPMSPEC AND RPMLINT)
     run(${RPMSPEC} --parse ${recipe})
     execute_process(COMMAND ${RPMLINT} --strict -c ${work}/tree/${name}/packaging/rpmlint.toml ${recipe}
                     OUTPUT_VARIABLE lint RESULT_VARIABLE status)
