@@ -4,7 +4,8 @@
 # clang, lint); the end-to-end table's strict mode; formatting and shellcheck; what
 # Windows, macOS, Visual Studio and packagers bring (a PATH with only Python, CMake and
 # CTest, a multi-config generator, a packager's flags); the release recipe's stop on an
-# unfinished entry; and README.md naming every architecture's presets. Each step's log
+# unfinished entry; README.md naming every architecture's presets; and CI itself, one
+# job of it, run by a user through sudo from their own checkout. Each step's log
 # is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by hand on a Debian
 # machine that may take what the job installs.
 # Usage: .ci/tests.sh [[RELEASE/]tests]
@@ -125,6 +126,21 @@ readme_presets() {
   echo "README.md names the presets of every architecture"
 }
 
+# CI as a maintainer runs it: from their own checkout, as themselves, through sudo, one
+# job of it (here the README's first section); the checkout then keeps its owner's files
+# alone, which .ci/run checks at its end. Its roots go to /tmp, which is on disk here.
+through_sudo() {
+  id ci >/dev/null 2>&1 || useradd --create-home --user-group ci
+  echo "ci ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/ci
+  rm -rf /home/ci/months
+  clone_into /home/ci/months
+  chown -R ci:ci /home/ci/months
+  # shellcheck disable=SC2016 # expanded by the user's shell
+  runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS=/tmp CI_SLOTS=2 \
+    bash -c 'cd ~/months && bash .ci/run "$1"' - "$(this_release)/readme/build-and-run"
+  echo "CI run by its user through sudo passes, and leaves the checkout the user's"
+}
+
 for preset in test asan clang lint; do
   step "workflow $preset" cmake --workflow --preset "$preset" &
 done
@@ -139,4 +155,7 @@ step "a packager's flags" packager_flags
 promised "a packager's flags" "CXXFLAGS and LDFLAGS reach the build" "the packager's _FORTIFY_SOURCE is kept"
 step "dist stops on an UNRELEASED entry" unreleased_entry
 step "README.md names every preset" readme_presets
+step "CI run by a user through sudo" through_sudo
+promised "CI run by a user through sudo" '^ci: 1 passed, 0 failed$' 'leaves the checkout the user.s'
+
 echo "tests: passed"
