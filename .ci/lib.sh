@@ -78,14 +78,16 @@ job_packages() { # JOB
 
 # Runs COMMAND as one step of a job, NAME, under set -e: its output, standard error
 # with standard output in the order they happened, into a log of its own in CI_LOGS,
-# NAME.log. Says when it begins; where it fails, says so in a line that names the step,
-# the command that failed and the log, and exits. Steps may run at once (STEP &), then
-# wait_steps.
+# NAME.log. Says when it begins, and when it ends what it took, in time and in CPU time;
+# where it fails, says so in a line that names the step, the command that failed and the
+# log, and exits. Steps may run at once (STEP &), then wait_steps.
 step() { # NAME COMMAND...
-  local name=$1 log status cause said
+  local name=$1 log status cause said start=$SECONDS stat=/proc/$BASHPID/stat cpu
   shift
   log=$CI_LOGS/${name//[^a-zA-Z0-9.+-]/-}.log
   printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name"
+  # (The CPU time of the children that this shell has waited for, in ticks.)
+  cpu=$(awk '{ print $16 + $17 }' "$stat")
   set +e
   (
     set -e
@@ -93,6 +95,8 @@ step() { # NAME COMMAND...
   ) >"$log" 2>&1 </dev/null
   status=$?
   set -e
+  cpu=$(awk -v before="$cpu" -v ticks="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17 - before) / ticks + 0.5 }' "$stat")
+  printf -- '--- %d:%02d %s: %d s, %d CPU-s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name" $((SECONDS - start)) "$cpu"
   ((status)) || return 0
   tail -n 25 "$log"
   # The innermost command that failed is the first that the ERR trap names, and what
