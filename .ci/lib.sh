@@ -82,12 +82,14 @@ job_packages() { # JOB
 # where it fails, says so in a line that names the step, the command that failed and the
 # log, and exits. Steps may run at once (STEP &), then wait_steps.
 step() { # NAME COMMAND...
-  local name=$1 log status cause said start=$SECONDS stat=/proc/$BASHPID/stat cpu
+  local name=$1 log status cause said
+  # (Names that the step's own commands do not use: bash's locals are seen by them.)
+  local step_start=$SECONDS step_stat=/proc/$BASHPID/stat step_cpu
   shift
   log=$CI_LOGS/${name//[^a-zA-Z0-9.+-]/-}.log
   printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name"
   # (The CPU time of the children that this shell has waited for, in ticks.)
-  cpu=$(awk '{ print $16 + $17 }' "$stat")
+  step_cpu=$(awk '{ print $16 + $17 }' "$step_stat")
   set +e
   (
     set -e
@@ -95,8 +97,8 @@ step() { # NAME COMMAND...
   ) >"$log" 2>&1 </dev/null
   status=$?
   set -e
-  cpu=$(awk -v before="$cpu" -v ticks="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17 - before) / ticks + 0.5 }' "$stat")
-  printf -- '--- %d:%02d %s: %d s, %d CPU-s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name" $((SECONDS - start)) "$cpu"
+  step_cpu=$(awk -v before="$step_cpu" -v ticks="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17 - before) / ticks + 0.5 }' "$step_stat")
+  printf -- '--- %d:%02d %s: %d s, %d CPU-s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name" $((SECONDS - step_start)) "$step_cpu"
   ((status)) || return 0
   tail -n 25 "$log"
   # The innermost command that failed is the first that the ERR trap names, and what
