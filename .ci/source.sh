@@ -19,8 +19,8 @@
 #   and the two .debs must be the same, byte for byte. That build is the one that the
 #   checkers take: blhc clean on its log, the distribution's flags alone, lintian with
 #   no error or warning on the source and the binary package, and autopkgtest; reprotest
-#   then builds the packaging twice more with its default variations, time included,
-#   with nocheck, which makes the same .deb.
+#   then builds the packaging once more with its default variations, time included,
+#   with nocheck, and must make what the nocheck build made: that is its control.
 # Every build that runs the tests runs the whole end-to-end table, in its strict mode:
 # a requirement left out either stops the build or makes a case skip, which fails.
 # The source/ jobs start from the bare minimal root and read the source job's files
@@ -129,19 +129,23 @@ deb_build() {
   apt-get build-dep -y -qq -Pnocheck . >/dev/null
   DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck >../nocheck.log 2>&1 ||
     { cat ../nocheck.log; echo 'source: the nocheck build failed with only its Build-Depends' >&2; exit 1; }
-  mv ../months_*.deb ../nocheck.deb
+  # Kept as reprotest keeps a build of a Debian source tree, for its control: what
+  # ../*.*deb names (the package and its debug symbols), beside an empty source-root.
+  mkdir -p "$work/control/source-root"
+  mv ../*.*deb "$work/control/"
   rm -f ../*.buildinfo ../*.changes
   apt-get build-dep -y -qq . >/dev/null
   dpkg-buildpackage -us -uc >../dpkg.log 2>&1 ||
     { cat ../dpkg.log; echo 'source: the Debian build failed with only its Build-Depends' >&2; exit 1; }
   cat ../dpkg.log
-  if ! cmp ../months_*.deb ../nocheck.deb; then
-    diff <(dpkg-deb -I ../nocheck.deb) <(dpkg-deb -I ../months_*.deb) || true
-    diff <(dpkg-deb -c ../nocheck.deb) <(dpkg-deb -c ../months_*.deb) || true
+  local nocheck
+  nocheck=$(echo "$work"/control/months_*.deb)
+  if ! cmp ../months_*.deb "$nocheck"; then
+    diff <(dpkg-deb -I "$nocheck") <(dpkg-deb -I ../months_*.deb) || true
+    diff <(dpkg-deb -c "$nocheck") <(dpkg-deb -c ../months_*.deb) || true
     echo 'source: the nocheck build made another .deb' >&2
     exit 1
   fi
-  rm ../nocheck.deb
   echo 'source: the nocheck build made the same .deb, byte for byte'
   grep -q '100% tests passed' ../dpkg.log || { echo 'dh_auto_test ran no tests' >&2; exit 1; }
   strict_tables_under "$work/deb"
@@ -166,14 +170,15 @@ deb_checks() {
   echo 'autopkgtest: the end-to-end table passes against the installed package'
 }
 
-# reprotest: the packaging twice more, with its default variations, time included,
-# without the tests, which make the same .deb (deb_build); disorderfs needs /dev/fuse.
+# reprotest: the packaging once more, with its default variations, time included,
+# without the tests, which make the same .deb (deb_build), against the nocheck build as
+# its control; disorderfs needs /dev/fuse.
 deb_reproducible() {
   install reprotest disorderfs faketime sudo
   cd "$work"/deb/months-*/
   [ -e /dev/fuse ] || mknod -m 0666 /dev/fuse c 10 229
   rm -f ../*.deb ../*.buildinfo ../*.changes ../*.dsc ../*.debian.tar.*
-  DEB_BUILD_OPTIONS=nocheck reprotest --store-dir "$work/reprotest" . >../reprotest.log 2>&1 ||
+  DEB_BUILD_OPTIONS=nocheck reprotest --store-dir "$work/reprotest" --control-build "$work/control" . >../reprotest.log 2>&1 ||
     { cat ../reprotest.log; echo 'source: reprotest found the dh build not reproducible' >&2; exit 1; }
   cat ../reprotest.log
   ! grep -q '^Test project' ../reprotest.log || { echo 'source: reprotest ran the tests' >&2; exit 1; }
