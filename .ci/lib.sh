@@ -276,7 +276,7 @@ blocks() { # [--no-sudo] FILE HEADING
     }' "$1"
 }
 
-## Roots and clones
+## Packages, overlays, clones and work folders
 
 # Installs on this machine the Debian packages given that it lacks.
 install_missing() { # PACKAGE...
