@@ -61,16 +61,18 @@ job_line() { # JOB
 }
 
 # The Debian packages that JOB needs, sorted: its root's, its own (.ci/jobs), and for
-# another architecture's job, the cross compiler. A job's script installs those that
-# are missing, so that it runs by hand too.
+# another architecture's job, the cross compiler and that architecture's GoogleTest
+# (libgtest-dev:ARCH), which its two builds link rather than each build from source. A
+# job's script installs those that are missing, so that it runs by hand too.
 job_packages() { # JOB
-  local job root triplet
+  local job root triplet arch
   read -r job root _ _ needs <<<"$(job_line "$1")"
+  arch=${job#*/}
   {
     table root | awk -v root="$root" '$1 == root { $1 = ""; print }'
     echo "$needs"
-    triplet=$(architectures debian triplet | awk -v arch="${job#*/}" '$1 == arch { print $2 }')
-    [ -z "$triplet" ] || [ "${job#*/}" = "$(dpkg --print-architecture)" ] || echo "g++-${triplet//_/-}"
+    triplet=$(architectures debian triplet | awk -v arch="$arch" '$1 == arch { print $2 }')
+    [ -z "$triplet" ] || [ "$arch" = "$(dpkg --print-architecture)" ] || echo "g++-${triplet//_/-} libgtest-dev:$arch"
   } | tr ' ' '\n' | { grep -vx -e - -e '' || true; } | sort -u
 }
 
@@ -278,13 +280,17 @@ blocks() { # [--no-sudo] FILE HEADING
 
 ## Packages, overlays, clones and work folders
 
-# Installs on this machine the Debian packages given that it lacks.
+# Installs on this machine the Debian packages given that it lacks; for one of another
+# architecture (PACKAGE:ARCH), dpkg is told of that architecture first.
 install_missing() { # PACKAGE...
   local pkg missing=()
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
   done
   ((${#missing[@]})) || return 0
+  for pkg in "${missing[@]}"; do
+    [[ $pkg != *:* ]] || as_root dpkg --add-architecture "${pkg##*:}"
+  done
   echo "installing ${#missing[@]} packages: ${missing[*]}"
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
