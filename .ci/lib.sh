@@ -25,16 +25,32 @@ table() { # KIND
 
 # Every job of a whole run, a line each, from .ci/jobs, in its order and its releases'
 # order: the job's full name (RELEASE/NAME), its root, its minutes, its script, and
-# what it needs; ARCH and SECTION expanded from cmake/architectures and README.md.
+# what it needs; ARCH and SECTION expanded from cmake/architectures and README.md, and
+# in an ARCH job's needs, TRIPLET and ARCH too: on this machine's own architecture,
+# whose compiler the roots hold, a package that names either is left out.
 ci_jobs() {
-  local release name releases rest arch section
+  local release name releases root minutes script needs native arch triplet package kept section
+  native=$(dpkg --print-architecture)
   for release in $(table release); do
-    while read -r name releases rest; do
+    while read -r name releases root minutes script needs; do
       [ "$releases" = all ] || [[ ,$releases, == *",$release,"* ]] || continue
       case $name in
-        ARCH) for arch in $(CI_RELEASE=$release architectures debian); do echo "$release/$arch $rest"; done ;;
-        *SECTION) while read -r section; do echo "$release/${name%SECTION}$section $rest"; done < <(readme_sections | cut -f1) ;;
-        *) echo "$release/$name $rest" ;;
+        ARCH)
+          while read -r arch triplet; do
+            kept=()
+            for package in $needs; do
+              if [ "$arch" != "$native" ]; then
+                package=${package//TRIPLET/${triplet//_/-}} package=${package//ARCH/$arch}
+              elif [[ $package == *TRIPLET* || $package == *ARCH* ]]; then
+                continue
+              fi
+              kept+=("$package")
+            done
+            echo "$release/$arch $root $minutes $script ${kept[*]:--}"
+          done < <(CI_RELEASE=$release architectures debian triplet)
+          ;;
+        *SECTION) while read -r section; do echo "$release/${name%SECTION}$section $root $minutes $script $needs"; done < <(readme_sections | cut -f1) ;;
+        *) echo "$release/$name $root $minutes $script $needs" ;;
       esac
     done < <(table job)
   done
@@ -60,19 +76,14 @@ job_line() { # JOB
   echo "$line"
 }
 
-# The Debian packages that JOB needs, sorted: its root's, its own (.ci/jobs), and for
-# another architecture's job, the cross compiler and that architecture's GoogleTest
-# (libgtest-dev:ARCH), which its two builds link rather than each build from source. A
-# job's script installs those that are missing, so that it runs by hand too.
+# The Debian packages that JOB needs, sorted: its root's and its own (ci_jobs). A job's
+# script installs those that are missing, so that it runs by hand too.
 job_packages() { # JOB
-  local job root triplet arch
+  local job root needs
   read -r job root _ _ needs <<<"$(job_line "$1")"
-  arch=${job#*/}
   {
     table root | awk -v root="$root" '$1 == root { $1 = ""; print }'
     echo "$needs"
-    triplet=$(architectures debian triplet | awk -v arch="$arch" '$1 == arch { print $2 }')
-    [ -z "$triplet" ] || [ "$arch" = "$(dpkg --print-architecture)" ] || echo "g++-${triplet//_/-} libgtest-dev:$arch"
   } | tr ' ' '\n' | { grep -vx -e - -e '' || true; } | sort -u
 }
 
