@@ -27,7 +27,8 @@ table() { # KIND
 # order: the job's full name (RELEASE/NAME), its root, its minutes, its script, and
 # what it needs; ARCH and SECTION expanded from cmake/architectures and README.md, and
 # in an ARCH job's needs, TRIPLET and ARCH too: on this machine's own architecture,
-# whose compiler the roots hold, a package that names either is left out.
+# whose compiler the roots hold, a package that names either is left out, and on
+# another, the bare minimal root, which only piuparts reads.
 ci_jobs() {
   local release name releases root minutes script needs native arch triplet package kept section
   native=$(dpkg --print-architecture)
@@ -46,6 +47,7 @@ ci_jobs() {
               fi
               kept+=("$package")
             done
+            [ "$arch" = "$native" ] || root=${root%+base}
             echo "$release/$arch $root $minutes $script ${kept[*]:--}"
           done < <(CI_RELEASE=$release architectures debian triplet)
           ;;
@@ -82,7 +84,7 @@ job_packages() { # JOB
   local job root needs
   read -r job root _ _ needs <<<"$(job_line "$1")"
   {
-    table root | awk -v root="$root" '$1 == root { $1 = ""; print }'
+    table root | awk -v root="${root%+base}" '$1 == root { $1 = ""; print }'
     echo "$needs"
   } | tr ' ' '\n' | { grep -vx -e - -e '' || true; } | sort -u
 }
@@ -193,13 +195,15 @@ make_root() { # CODENAME DIR [PACKAGE...]
 }
 
 # The option that gives piuparts a fresh minimal root of this Debian release: the run's
-# own (CI_BASE_ROOT), where CI gives it one; else a new one, made as a tarball in DIR.
+# own (CI_BASE_ROOT), which CI gives the jobs whose line in .ci/jobs asks for it; by
+# hand, a new one, made as a tarball in DIR.
 piuparts_root() { # DIR
   local mirror
   if [ -n "${CI_BASE_ROOT:-}" ]; then
     echo "--existing-chroot=$CI_BASE_ROOT"
     return
   fi
+  [ -z "${CI:-}" ] || { echo "piuparts: CI gave this job no bare minimal root: its line in .ci/jobs wants +base" >&2; return 1; }
   mirror=$(debian_mirror)
   mmdebstrap --quiet --variant=minbase "$(this_release)" "$1/piuparts.tar.gz" ${mirror:+"$mirror"} >"$1/root.log" 2>&1 ||
     { cat "$1/root.log" >&2; return 1; }
