@@ -28,7 +28,7 @@ table() { # KIND
 # what it needs; ARCH and SECTION expanded from cmake/architectures and README.md, and
 # in an ARCH job's needs, TRIPLET and ARCH too: on this machine's own architecture,
 # whose compiler the roots hold, a package that names either is left out, and on
-# another, the bare minimal root, which only piuparts reads.
+# another, the bare minimal root, which only piuparts reads. A job's first line holds.
 ci_jobs() {
   local release name releases root minutes script needs native arch triplet package kept section
   native=$(dpkg --print-architecture)
@@ -55,7 +55,7 @@ ci_jobs() {
         *) echo "$release/$name $root $minutes $script $needs" ;;
       esac
     done < <(table job)
-  done
+  done | awk '!seen[$1]++'
 }
 
 # JOB's name without its release, as the table names it: trixie/source/deb is
