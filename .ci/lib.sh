@@ -27,10 +27,10 @@ table() { # KIND
 # order: the job's full name (RELEASE/NAME), its root, its minutes, its script, and
 # what it needs; ARCH and SECTION expanded from cmake/architectures and README.md, and
 # in an ARCH job's needs, TRIPLET and ARCH too: on this machine's own architecture,
-# whose compiler the roots hold, a package that names either is left out, and on
-# another, the bare minimal root, which only piuparts reads. A job's first line holds.
+# whose compiler the roots hold, a package that names either is left out; on another,
+# "+base", since piuparts runs on this one alone. A job's first line holds.
 ci_jobs() {
-  local release name releases root minutes script needs native arch triplet package kept section
+  local release name releases root minutes script needs native arch triplet package kept from section
   native=$(dpkg --print-architecture)
   for release in $(table release); do
     while read -r name releases root minutes script needs; do
@@ -47,8 +47,9 @@ ci_jobs() {
               fi
               kept+=("$package")
             done
-            [ "$arch" = "$native" ] || root=${root%+base}
-            echo "$release/$arch $root $minutes $script ${kept[*]:--}"
+            from=$root
+            [ "$arch" = "$native" ] || from=${root%+base}
+            echo "$release/$arch $from $minutes $script ${kept[*]:--}"
           done < <(CI_RELEASE=$release architectures debian triplet)
           ;;
         *SECTION) while read -r section; do echo "$release/${name%SECTION}$section $root $minutes $script $needs"; done < <(readme_sections | cut -f1) ;;
