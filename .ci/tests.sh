@@ -5,9 +5,10 @@
 # Windows, macOS, Visual Studio and packagers bring (a PATH with only Python, CMake and
 # CTest, a multi-config generator, a packager's flags); the release recipe's stop on an
 # unfinished entry; README.md naming every architecture's presets; and CI itself, one
-# job of it, run by a user through sudo from their own checkout. Each step's log
-# is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by hand on a Debian
-# machine that may take what the job installs.
+# job of it, run by a user through sudo from their own checkout, and its look at the
+# checkout when typed with sudo. Each step's log is in CI_LOGS. Runs as root in the root
+# that .ci/run gives it, or by hand on a Debian machine that may take what the job
+# installs.
 # Usage: .ci/tests.sh [[RELEASE/]tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -129,15 +130,24 @@ readme_presets() {
 # CI as a maintainer runs it: from their own checkout, as themselves, through sudo, one
 # job of it (here the README's first section); the checkout then keeps its owner's files
 # alone, which .ci/run checks at its end. Its roots go to /tmp, which is on disk here.
+# Typed as sudo bash .ci/run instead, it looks at the checkout as root: with an index
+# gone stale and an untracked file, it must stop there, and leave every file the user's.
 through_sudo() {
+  local others code=0 as_ci=(runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS=/tmp CI_SLOTS=2)
   id ci >/dev/null 2>&1 || useradd --create-home --user-group ci
   echo "ci ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/ci
   rm -rf /home/ci/months
   clone_into /home/ci/months
   chown -R ci:ci /home/ci/months
   # shellcheck disable=SC2016 # expanded by the user's shell
-  runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS=/tmp CI_SLOTS=2 \
-    bash -c 'cd ~/months && bash .ci/run "$1"' - "$(this_release)/readme/build-and-run"
+  "${as_ci[@]}" bash -c 'cd ~/months && touch README.md untracked && sudo bash .ci/run "$1"' - "$(this_release)/readme/build-and-run" || code=$?
+  ((code == 2)) || { echo "sudo bash .ci/run, with an untracked file, did not stop (status $code)" >&2; exit 1; }
+  rm /home/ci/months/untracked
+  others=$(find /home/ci/months ! -user ci -print -quit)
+  [ -z "$others" ] || { echo "sudo bash .ci/run left $others root's" >&2; exit 1; }
+  echo "sudo bash .ci/run stops on an untracked file, and leaves the checkout the user's"
+  # shellcheck disable=SC2016 # expanded by the user's shell
+  "${as_ci[@]}" bash -c 'cd ~/months && bash .ci/run "$1"' - "$(this_release)/readme/build-and-run"
   echo "CI run by its user through sudo passes, and leaves the checkout the user's"
 }
 
@@ -156,6 +166,6 @@ promised "a packager's flags" "CXXFLAGS and LDFLAGS reach the build" "the packag
 step "dist stops on an UNRELEASED entry" unreleased_entry
 step "README.md names every preset" readme_presets
 step "CI run by a user through sudo" through_sudo
-promised "CI run by a user through sudo" '^ci: 1 passed, 0 failed$' 'leaves the checkout the user.s'
+promised "CI run by a user through sudo" '^ci: 1 passed, 0 failed$' 'leaves the checkout the user.s' '^sudo bash .ci/run stops on'
 
 echo "tests: passed"
