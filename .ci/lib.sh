@@ -38,17 +38,15 @@ ci_jobs() {
       case $name in
         ARCH)
           while read -r arch triplet; do
-            kept=()
-            for package in $needs; do
-              if [ "$arch" != "$native" ]; then
-                package=${package//TRIPLET/${triplet//_/-}} package=${package//ARCH/$arch}
-              elif [[ $package == *TRIPLET* || $package == *ARCH* ]]; then
-                continue
-              fi
-              kept+=("$package")
-            done
-            from=$root
-            [ "$arch" = "$native" ] || from=${root%+base}
+            if [ "$arch" = "$native" ]; then
+              from=$root kept=()
+              for package in $needs; do
+                [[ $package == *TRIPLET* || $package == *ARCH* ]] || kept+=("$package")
+              done
+            else
+              from=${root%+base} package=${needs//TRIPLET/${triplet//_/-}}
+              read -ra kept <<<"${package//ARCH/$arch}"
+            fi
             echo "$release/$arch $from $minutes $script ${kept[*]:--}"
           done < <(CI_RELEASE=$release architectures debian triplet)
           ;;
