@@ -45,6 +45,16 @@ END
   echo "$zip: months.exe passes the end-to-end cases"
 }
 
+# Kills PID and every process under it as ctest kills a test past its time limit: each
+# is stopped before its children are killed, so that it starts no other meanwhile (a
+# case that the table started between the two kills would outlive them both).
+kill_tree() { # PID
+  local child
+  kill -STOP "$1" 2>/dev/null || return 0
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill -KILL "$1"
+}
+
 # A run of the table that is killed, as ctest kills one past its time limit (SIGKILL, to
 # its whole process tree), leaves no process and no file: here, once its first case has
 # passed, when its Wine server is up.
@@ -61,8 +71,7 @@ check_killed_table() {
     kill -0 "$run" 2>/dev/null || { cat "$tmp/killed.log"; echo "the table ended before a case passed" >&2; exit 1; }
     sleep 0.1
   done
-  pkill -KILL -P "$run" || true
-  kill -KILL "$run"
+  kill_tree "$run"
   wait "$run" || true
   # The watcher stops the server and removes the files, which on a busy machine takes
   # a while: it is waited for, with a guard against a hang, and then nothing may be
