@@ -47,7 +47,7 @@ END
 
 # Kills PID and every process under it as ctest kills a test past its time limit: each
 # is stopped before its children are killed, so that it starts no other meanwhile (a
-# case that the table started between the two kills would outlive them both).
+# case that the table started then would outlive the kill, and could start Wine again).
 kill_tree() { # PID
   local child
   kill -STOP "$1" 2>/dev/null || return 0
