@@ -273,22 +273,35 @@ readme_sections() {
       print name "\t" heading }' README.md
 }
 
-# The ```sh blocks of the section HEADING of the Markdown FILE, as they stand; with
-# --no-sudo, with sudo dropped, as a root shell types them.
-blocks() { # [--no-sudo] FILE HEADING
-  local sudo=keep
-  [ "$1" != --no-sudo ] || { sudo=drop; shift; }
-  awk -v want="$2" -v sudo="$sudo" -v file="$1" '
+# The blocks of commands of the section HEADING of the Markdown FILE, as they stand:
+# those fenced as ```LANG (default sh, the blocks typed on Debian), all of them or the
+# Nth alone; with --count, how many there are; with --no-sudo, with sudo dropped, as a
+# root shell types them.
+blocks() { # [--no-sudo] [--fence LANG] [--block N | --count] FILE HEADING
+  local sudo=keep fence=sh block=0 count=no
+  while [[ $1 == --* ]]; do
+    case $1 in
+      --no-sudo) sudo=drop; shift ;;
+      --fence) fence=$2; shift 2 ;;
+      --block) block=$2; shift 2 ;;
+      --count) count=yes; shift ;;
+      *) echo "blocks: no option $1" >&2; return 2 ;;
+    esac
+  done
+  awk -v want="$2" -v sudo="$sudo" -v file="$1" -v fence="$fence" -v block="$block" -v count="$count" '
     in_block && /^```/ { in_block = 0; next }
     in_block {
       if (sudo == "drop") { sub(/^sudo /, ""); gsub(/&& sudo /, "\\&\\& "); gsub(/; sudo /, "; ") }
-      print; next
+      if (count == "no" && (block == 0 || block == blocks)) print
+      next
     }
     /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; found += in_section; next }
-    in_section && /^```sh$/ { in_block = 1; blocks++ }
+    in_section && $0 == "```" fence { in_block = 1; blocks++ }
     END {
       if (!found) { print file ": no section \"" want "\"" > "/dev/stderr"; exit 1 }
-      if (!blocks) { print file ": section \"" want "\" has no sh block" > "/dev/stderr"; exit 1 }
+      if (count == "yes") { print blocks + 0; exit }
+      if (!blocks) { print file ": section \"" want "\" has no " fence " block" > "/dev/stderr"; exit 1 }
+      if (block > blocks) { print file ": section \"" want "\" has no " fence " block " block > "/dev/stderr"; exit 1 }
     }' "$1"
 }
 
