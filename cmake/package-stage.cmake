@@ -4,7 +4,7 @@ set(stage "${CPACK_TEMPORARY_DIRECTORY}")
 
 # The build folder holds the packages of its last packing alone: those that an earlier
 # version left there go, with their checksums, so that a user who updates and packs
-# again finds the new ones by the README's patterns (months_*_amd64.deb), and only them.
+# again finds the new ones by the README's patterns (months_*.deb), and only them.
 set(extension_DEB .deb)
 set(extension_RPM .rpm)
 set(extension_TGZ .tar.gz)

@@ -1,8 +1,9 @@
-# Packages, made by CPack: a .deb and an .rpm on Linux, a static .tar.gz for any Linux,
-# a .zip for Windows, a .tar.gz for macOS. The newest entry of packaging/changelog gives
-# each its version, its maintainer and, unless the caller sets SOURCE_DATE_EPOCH, the
-# time that each records, so that the same commit always gives the same packages,
-# whoever builds them, wherever and whenever.
+# Packages, made by CPack: a .deb and an .rpm on Linux, each where its format's tool
+# is, a static .tar.gz for any Linux, a .zip for Windows, a .tar.gz for macOS. The
+# newest entry of packaging/changelog gives each its version, its maintainer and,
+# unless the caller sets SOURCE_DATE_EPOCH, the time that each records, so that the
+# same commit always gives the same packages, whoever builds them, wherever and
+# whenever.
 set(CPACK_PACKAGE_VENDOR "${MONTHS_COPYRIGHT_HOLDER}")
 set(CPACK_PACKAGE_CONTACT "${MONTHS_CHANGELOG_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION "${MONTHS_DESCRIPTION}")
@@ -14,6 +15,19 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTOR
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProject.cmake CONTENT [[
 if(CPACK_INSTALLED_DIRECTORIES)
     message(FATAL_ERROR "The source release is made by cmake --workflow --preset dist")
+endif()
+# What the machine could not make, said once, before the first package.
+if(CPACK_MONTHS_LEFT_OUT)
+    if(NOT CPACK_MONTHS_GENERATORS)
+        list(JOIN CPACK_MONTHS_LEFT_OUT "; " left_out)
+        message(FATAL_ERROR "No package can be made here: ${left_out}")
+    endif()
+    list(GET CPACK_MONTHS_GENERATORS 0 first)
+    if(CPACK_GENERATOR STREQUAL first)
+        foreach(why IN LISTS CPACK_MONTHS_LEFT_OUT)
+            message(STATUS "Left out ${why}")
+        endforeach()
+    endif()
 endif()
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} @MONTHS_CHANGELOG_EPOCH@)
@@ -43,11 +57,33 @@ elseif(MONTHS_STATIC)
 elseif(APPLE)
     set(CPACK_GENERATOR TGZ)
 else()
-    set(CPACK_GENERATOR DEB RPM)
+    # Each package where its format's own tool is: dpkg-deb finishes the .deb
+    # (package-finish.cmake), and CPack needs rpmbuild for the .rpm. A Debian machine
+    # needs no rpm, a Fedora one no dpkg; packing says what it left out.
+    find_program(MONTHS_DPKG_DEB dpkg-deb)
+    find_program(MONTHS_RPMBUILD rpmbuild)
+    set(CPACK_MONTHS_GENERATORS "")
+    set(CPACK_MONTHS_LEFT_OUT "")
+    if(MONTHS_DPKG_DEB)
+        list(APPEND CPACK_MONTHS_GENERATORS DEB)
+    else()
+        list(APPEND CPACK_MONTHS_LEFT_OUT "the .deb: no dpkg-deb here (Debian's dpkg)")
+    endif()
+    if(MONTHS_RPMBUILD)
+        list(APPEND CPACK_MONTHS_GENERATORS RPM)
+    else()
+        list(APPEND CPACK_MONTHS_LEFT_OUT
+             "the .rpm: no rpmbuild here (Fedora's rpm-build, Debian's rpm)")
+    endif()
+    set(CPACK_GENERATOR ${CPACK_MONTHS_GENERATORS})
+    # With neither, cpack must still start, to say so (CPackProject.cmake).
+    if(NOT CPACK_GENERATOR)
+        set(CPACK_GENERATOR DEB)
+    endif()
 endif()
 
 # Architecture names from the machine the build is for, not the one it runs on.
-if(CPACK_GENERATOR MATCHES "DEB")
+if(CPACK_GENERATOR MATCHES "DEB|RPM")
     if(NOT MONTHS_ARCH_debian)
         message(WARNING "cmake/architectures has no line for ${CMAKE_SYSTEM_PROCESSOR}: "
                         "the packages are named for the machine that packs them")
