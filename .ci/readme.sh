@@ -1,48 +1,121 @@
 #!/usr/bin/env bash
-# The job readme/SECTION: README.md followed word for word, as a newcomer would on a
-# fresh machine: this job's root is the bare minimal root of its Debian release, with
-# empty package lists and nothing else installed, and a clone of this commit in root's
-# home; there the section's ```sh blocks, taken from README.md as they stand, run as
-# root with sudo dropped, as the README says a root shell types them, with a clean
-# environment; then a check of what the section promised. Its log is in CI_LOGS.
-# Usage: .ci/readme.sh [RELEASE/]readme/SECTION   SECTION: as readme_sections (.ci/lib.sh) names it
+# The job readme/SECTION: a section of README.md followed word for word, as a newcomer
+# would on a fresh machine: this job's root is the bare minimal root of its Debian
+# release, with empty package lists and nothing else installed, and a clone of this
+# commit in root's home. There the section's blocks, taken from README.md as they
+# stand, run in order as root with sudo dropped, as the README says a root shell types
+# them, with a clean environment; after each block, a check of what it promised: what
+# it installed works, and what removes it leaves no file of it behind.
+# A section for another system (```shell) runs here too where its line of .ci/jobs
+# says so: the lines that call that system's package manager are left out, the job's
+# packages stand in for what they install, and Debian's dpkg and apt are out of reach
+# of the rest, which shows that the rest needs no tool of Debian's.
+# Its log is in CI_LOGS.
+# Usage: .ci/readme.sh [RELEASE/]readme/SECTION   SECTION: the heading in lower case, a "-" for each run of other characters
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 name=$(job_name "${1:?usage: .ci/readme.sh [RELEASE/]readme/SECTION}")
+job_start "$name"
 name=${name#readme/}
-CI_LOGS=${CI_LOGS:-$(mktemp -d /var/tmp/months-ci-logs.XXXXXX)}
 
-# Each section, by its heading, and what must hold once its blocks have run, under
-# pipefail: months' own exit status counts. The end-to-end table runs in its strict
-# mode: no case may be skipped but for what the platform lacks, or for the packages that
-# the README says add cases.
+# Each section, by its heading, and what must hold after each of its blocks, in their
+# order ("HEADING N" for the Nth), under pipefail: months' own exit status counts. In
+# the section's shell, `installed` keeps the files (not the folders) that it reads,
+# one a line, and `removed` then finds none of them left; `unchanged` finds the files
+# under /usr/local and ~/.local as they were before the first block. The end-to-end
+# table runs in its strict mode: no case may be skipped but for what the platform
+# lacks, or for the packages that the README says add cases.
 # shellcheck disable=SC2016 # each check runs in the section's shell, where it expands
 declare -A checks=(
-  ["Build and run"]='build/release/months | cmp - tests/months.expected'
-  ["Test"]='ctest --test-dir build/test -N -R "^months_e2e$" | grep -qx "Total Tests: 1"'
-  ["From the build"]='months | cmp - tests/months.expected && test -f /usr/local/share/man/man1/months.1'
-  ["Debian and Ubuntu"]='dpkg -s months >/dev/null && months | cmp - tests/months.expected'
-  ["Any Linux: static downloads"]='"$HOME"/.local/bin/months | cmp - tests/months.expected'
-  ["Other architectures"]='qemu-s390x "$HOME"/s390x/bin/months | cmp - tests/months.expected'
-  ["Windows"]='ctest --test-dir build/mingw -N -R "^months_e2e$" | grep -qx "Total Tests: 1"'
+  ["Debian and Ubuntu 1"]='months | cmp - tests/months.expected && test -f /usr/share/man/man1/months.1.gz && dpkg -L months | installed'
+  ["Debian and Ubuntu 2"]='! dpkg -s months >/dev/null 2>&1 && removed'
+  ["Windows, cross-built on Debian 1"]='ctest --test-dir build/mingw -N -R "^months_e2e$" | grep -qx "Total Tests: 1" && test -f build/mingw/months-*-win64.zip'
+  ["Any Linux: a static build 1"]='"$HOME"/.local/bin/months | cmp - tests/months.expected && test -f "$HOME"/.local/share/man/man1/months.1'
+  ["Any Linux: a static build 2"]='unchanged'
+  ["Raspberry Pi and other machines 1"]='mkdir /tmp/pi && tar -xzf build/static-armel/months-*-linux-armv5tel.tar.gz --strip-components=1 -C /tmp/pi && qemu-arm -cpu arm1176 /tmp/pi/bin/months | cmp - tests/months.expected'
+  ["Build and run 1"]='build/release/months | cmp - tests/months.expected'
+  ["Test 1"]='ctest --test-dir build/test -N -R "^months_e2e$" | grep -qx "Total Tests: 1"'
+  ["From the build 1"]='months | cmp - tests/months.expected && test -f /usr/local/share/man/man1/months.1'
+  ["From the build 2"]='unchanged'
+  # Here rpm stands in for dnf: it installs the package that the workflow made, with
+  # no dependency of Fedora's to check, and removes it.
+  ["Fedora and RHEL 1"]='! ls build/package/*.deb 2>/dev/null && cpack --preset package 2>&1 | grep -F "Left out the .deb" &&
+    rpm -i --nodeps build/package/months-*.rpm && months | cmp - tests/months.expected && rpm -ql months | installed'
+  ["Fedora and RHEL 2"]='rpm -e months && removed'
 )
-# Every section of README.md with commands has its check here.
-section=""
-while IFS=$'\t' read -r job title; do
-  [ -n "${checks[$title]:-}" ] || { echo "readme: no check for the section \"$title\" of README.md" >&2; exit 1; }
-  [ "$job" != "$name" ] || section=$title
-done < <(readme_sections)
-[ -n "$section" ] || { echo "readme: README.md has no section $name with commands" >&2; exit 2; }
+# The package managers of the other systems whose sections run here: their lines are
+# left out.
+other_systems='dnf|zypper'
 
-# The blocks, then the check, as root types them.
+# The section that the job names, among README.md's headings, and its blocks: those
+# typed on Debian (sh), or another system's (shell).
+section=$(awk -v want="$name" '/^#+ / {
+    heading = $0; sub(/^#+ /, "", heading); name = tolower(heading); gsub(/[^a-z0-9]+/, "-", name)
+    if (name == want) { print heading; exit } }' README.md)
+[ -n "$section" ] || { echo "readme: README.md has no section $name" >&2; exit 2; }
+fence="sh"
+if (($(blocks --count README.md "$section") == 0)); then fence=shell; fi
+count=$(blocks --count --fence "$fence" README.md "$section")
+((count > 0)) || { echo "readme: the section \"$section\" of README.md has no commands" >&2; exit 2; }
+# Every block has its check, and every check its block.
+for ((i = 1; i <= count + 1; i++)); do
+  if ((i <= count)) && [ -z "${checks["$section $i"]:-}" ]; then
+    echo "readme: no check for block $i of the section \"$section\" of README.md" >&2
+    exit 1
+  elif ((i > count)) && [ -n "${checks["$section $i"]:-}" ]; then
+    echo "readme: a check for block $i of the section \"$section\", which has $count" >&2
+    exit 1
+  fi
+done
+
+# The section's script: the blocks, each followed by its check.
+script() {
+  cat <<'END'
+set -ex -o pipefail
+installed() { while read -r file; do [ -d "$file" ] || echo "$file"; done >~/.installed; test -s ~/.installed; }
+removed() {
+  local file
+  while read -r file; do ! test -e "$file" || { echo "$file is left" >&2; return 1; }; done <~/.installed
+  echo "readme: none of the $(wc -l <~/.installed) files installed is left"
+}
+files() { for dir in /usr/local ~/.local; do [ ! -d "$dir" ] || find "$dir" -type f; done | sort; }
+unchanged() { files | diff ~/.files-before - && echo "readme: no file is left under /usr/local or ~/.local"; }
+files >~/.files-before
+END
+  for ((i = 1; i <= count; i++)); do
+    if [ "$fence" = sh ]; then
+      blocks --no-sudo --block "$i" README.md "$section"
+    else
+      blocks --fence "$fence" --block "$i" README.md "$section" | { grep -vE "^(sudo )?($other_systems) " || true; }
+    fi
+    # (A list that fails before its last command does not stop the shell: this does.)
+    printf '{ %s\n} || { echo %q >&2; exit 1; }\n' "${checks["$section $i"]}" \
+      "readme: after block $i of \"$section\", this failed: ${checks["$section $i"]//$'\n'/ }"
+  done
+}
+
+# The blocks, then the checks, as root types them; for another system's, in a mount
+# namespace of their own where /usr/bin and /usr/sbin hold no dpkg or apt.
 run_section() {
+  local command=(bash -c "$(script)")
+  if [ "$fence" != sh ]; then
+    # shellcheck disable=SC2016 # expanded by the namespace's shell
+    command=(unshare --mount bash -euc '
+      mount -t tmpfs tmpfs /mnt
+      for dir in /usr/bin /usr/sbin; do
+        mkdir -p "/mnt$dir/upper" "/mnt$dir/work"
+        mount -t overlay overlay -o "lowerdir=$dir,upperdir=/mnt$dir/upper,workdir=/mnt$dir/work" "$dir"
+        rm -f "$dir"/dpkg* "$dir"/apt*
+      done
+      for tool in dpkg dpkg-deb apt-get; do
+        if command -v "$tool"; then echo "readme: $tool is still in reach" >&2; exit 1; fi
+      done
+      echo "readme: no dpkg, dpkg-deb or apt-get in reach"
+      exec "$@"' - "${command[@]}")
+  fi
   env -i HOME=/root LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    DEBIAN_FRONTEND=noninteractive MONTHS_E2E_STRICT="groff-base locales libc-l10n" \
-    bash -c "set -ex -o pipefail
-$(blocks --no-sudo README.md "$section")
-${checks[$section]}"
-  # What the end-to-end table ran and skipped there, if the section ran it.
+    DEBIAN_FRONTEND=noninteractive MONTHS_E2E_STRICT="groff-base locales libc-l10n" "${command[@]}"
   echo "readme: \"$section\" works word for word on a fresh $(this_release)"
 }
 step "README.md: $section" run_section
