@@ -7,7 +7,11 @@
 # `bash .ci/run --list` prints: the command of the job that makes the list is run as the
 # runner would run it, and what it gives the matrix is compared with the list; that
 # list holds every job that the scripts, the table and README.md give, and no other;
-# and the native jobs run README.md's build and test blocks, word for word.
+# the native jobs run README.md's build and test blocks, word for word; and each section
+# of README.md with blocks for another system (```shell, ```powershell), and "Debian and
+# Ubuntu", has a job that runs all its blocks, in order, word for word, on that system,
+# as the map in readme_jobs says it: a section that the map does not know fails, and so
+# does a block fenced as no job runs it.
 # Each step's log is in CI_LOGS.
 # Usage: .ci/github-actions.sh [[RELEASE/]github-actions [WORKFLOW]]   default: .github/workflows/ci.yml
 set -euo pipefail
@@ -114,6 +118,11 @@ print(f"github-actions: bash .ci/run --list holds every job that .ci/jobs, cmake
 EOF
 }
 
+# README.md's sections for other systems against the jobs that run them.
+readme_jobs() {
+  python3 .ci/hosted-readme.py "$workflow" "$tmp"
+}
+
 # The hosted workflow's jobs: the matrix, the logs, the native jobs.
 workflow_jobs() {
   # The README's blocks that the native jobs must run, as the job readme runs them.
@@ -190,7 +199,10 @@ no_errors = [f"job {n}" for n, j in jobs.items() if j.get("continue-on-error")]
 no_errors += [f"a step of job {n}" for n, j in jobs.items()
               for step in j.get("steps", []) if step.get("continue-on-error")]
 problems += [f"{what} may fail without failing the run (continue-on-error)" for what in no_errors]
-native = [n for n, j in jobs.items() if n not in (name, maker)]
+# (The jobs of README.md's sections for other systems are readme_jobs'.)
+with open(os.path.join(tmp, "hosted"), encoding="utf-8") as f:
+    hosted = f.read().split()
+native = [n for n in jobs if n not in (name, maker) and n not in hosted]
 if not native:
     problems.append("no job runs the README's commands natively")
 linux = "runner.os == 'Linux'"
@@ -237,6 +249,8 @@ step "action-validator" validator
 promised "action-validator" "is valid"
 step "the job list" job_list
 promised "the job list" "holds every job"
+step "README.md on other systems" readme_jobs
+promised "README.md on other systems" "run word for word on theirs"
 step "the hosted workflow" workflow_jobs
 promised "the hosted workflow" "runs each of the"
-echo "github-actions: passed"
+echo "github-actions: passed: $workflow is valid, and runs every job of the list, README.md's build and test blocks natively, and its sections for other systems on theirs"
