@@ -8,6 +8,9 @@
 #   hardening of the system's own programs and against the twelve lines on the
 #   baseline CPU (once where the two hold the same bytes), the licence, the mode, the
 #   checksum; the static download likewise, read from the program itself;
+# - README.md's table of machines: each build of this architecture that it names run
+#   on qemu-user's model of the machine's CPU, printing the twelve lines, or dying of
+#   an illegal instruction where the table says that it dies there;
 # - on this machine's own architecture: piuparts, with the upgrade from the release
 #   before where the changelog has one; the table's releases against the archive's;
 #   bench/startup; and reproducible's further builds, and that it puts back what it
@@ -472,6 +475,145 @@ check_static() {
   on_baseline_cpu "$tarball" "$months" "$qemu" "$cpu"
 }
 
+# qemu-user's model of each CPU that README.md's table of machines names, a line each:
+# the qemu that runs the builds of a column, the model, and the CPU as the table names
+# it. "=ARCH" is ARCH's baseline CPU in cmake/architectures, for a CPU that is that
+# baseline itself. qemu-arm has no Cortex-A53, A72 or A76, which qemu-aarch64 models as
+# the 64-bit cores that they are: for the 32-bit systems that they also run, qemu-arm's
+# max, an ARMv8-A core in AArch32, stands in.
+machine_models() {
+  cat <<'END'
+arm     arm1176     ARM1176
+arm     cortex-a7   Cortex-A7
+arm     max         Cortex-A53
+arm     max         Cortex-A72
+arm     max         Cortex-A76
+arm     arm926      ARM926
+aarch64 cortex-a53  Cortex-A53
+aarch64 cortex-a72  Cortex-A72
+aarch64 cortex-a76  Cortex-A76
+aarch64 neoverse-n1 Neoverse N1
+x86_64  =amd64      x86-64
+ppc64le =ppc64el    POWER8
+s390x   =s390x      z196
+riscv64 =riscv64    RV64GC
+END
+}
+
+# README.md's table of machines, a line a row joined by tabs: the machine, its CPU, and
+# for each column of a system, its bits and the cell ("-" where empty).
+readme_machines() {
+  awk -F '|' -v want="Raspberry Pi and other machines" '
+    /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; found += in_section; next }
+    !in_section || !/^\|/ { next }
+    { for (i = 2; i < NF; i++) { cell[i] = $i; gsub(/^ +| +$/, "", cell[i]); if (cell[i] == "") cell[i] = "-" } }
+    !header {
+      header = 1
+      for (i = 2; i < NF; i++) {
+        if (cell[i] == "Machine") machine = i
+        if (cell[i] == "CPU") cpu = i
+        if (cell[i] ~ /^[0-9]+-bit system$/) { bits[i] = cell[i] + 0; systems++ }
+      }
+      next
+    }
+    /^\|( *:?-+:? *\|)+$/ { next }
+    {
+      line = cell[machine] "\t" cell[cpu]
+      for (i = 2; i < NF; i++) if (i in bits) line = line "\t" bits[i] " " cell[i]
+      print line
+      rows++
+    }
+    END {
+      if (!found) { print "README.md: no section \"" want "\"" > "/dev/stderr"; exit 1 }
+      if (!machine || !cpu || !systems || !rows) {
+        print "README.md: \"" want "\" has no table of machines, with the columns Machine, CPU and N-bit system" > "/dev/stderr"
+        exit 1
+      }
+    }' README.md
+}
+
+# Each claim of README.md's table of machines about this architecture's builds, shown
+# on qemu-user's model of the machine's CPU (machine_models): a build that a cell names
+# runs there and prints the twelve lines, and one that it says "installs, but dies"
+# (after a ";") dies of an illegal instruction. Every row is read in every
+# architecture's job, and fails it: a CPU with no model, a build that is no
+# architecture's, a 64-bit build in the 32-bit column or the reverse, a row that names
+# no build, a claim that is neither.
+check_machines() {
+  local rows fields machine cpu cell bits parts i claim names name named model note status shown=0
+  local a q c p s b libraries=/ help options
+  local -A build_of=() baseline=()
+  [ "$arch" = "$native" ] || libraries=/usr/$triplet
+  while read -r a q c p s _; do
+    bits=$(dpkg-architecture -a"$a" -qDEB_HOST_ARCH_BITS 2>/dev/null)
+    build_of[$p]="$a $q $bits" build_of[$s]="$a $q $bits" baseline[$a]=$c
+  done <<<"$(architecture_lines debian qemu cpu packages static)"
+  rows=$(readme_machines)
+  while IFS=$'\t' read -r -a fields; do
+    machine=${fields[0]} cpu=${fields[1]} named=0
+    machine_models | awk -v cpu="$cpu" '{ $1 = $2 = ""; sub(/^ +/, "") } $0 == cpu { found = 1 } END { exit !found }' ||
+      { echo "README.md: row \"$machine\": no qemu model of its CPU, $cpu (machine_models, .ci/arch.sh)" >&2; exit 1; }
+    for cell in "${fields[@]:2}"; do
+      bits=${cell%% *} cell=${cell#* }
+      IFS=';' read -r -a parts <<<"$cell"
+      # shellcheck disable=SC2016 # Markdown's backquotes, not commands
+      for i in "${!parts[@]}"; do
+        claim=runs
+        if ((i)); then
+          [[ ${parts[i]} == *"installs, but dies"* ]] ||
+            { echo "README.md: row \"$machine\": \"${parts[i]# }\" says neither that a build runs nor that it dies" >&2; exit 1; }
+          claim=dies
+        elif [ -n "$(sed 's/`[^`]*`//g; s/[ ,]//g; s/^-$//' <<<"${parts[i]}")" ]; then
+          echo "README.md: row \"$machine\": \"${parts[i]}\" is not a list of builds" >&2
+          exit 1
+        fi
+        mapfile -t names < <(awk -F '`' '{ for (i = 2; i < NF; i += 2) print $i }' <<<"${parts[i]}")
+        for name in "${names[@]}"; do
+          [ -n "${build_of[$name]:-}" ] ||
+            { echo "README.md: row \"$machine\": $name is no architecture's build (packages, static: cmake/architectures)" >&2; exit 1; }
+          read -r a q b <<<"${build_of[$name]}"
+          [ "$b" = "$bits" ] || { echo "README.md: row \"$machine\": $name is a $b-bit build, in the $bits-bit column" >&2; exit 1; }
+          model=$(machine_models | awk -v qemu="$q" -v cpu="$cpu" '{ m = $2; q = $1; $1 = $2 = ""; sub(/^ +/, "") } q == qemu && $0 == cpu { print m }')
+          [ -n "$model" ] ||
+            { echo "README.md: row \"$machine\": $name runs under qemu-$q, which has no model of $cpu (machine_models, .ci/arch.sh)" >&2; exit 1; }
+          named=$((named + 1))
+          [ "$a" = "$arch" ] || continue
+          [[ $model != =* ]] || model=${baseline[${model#=}]}
+          note=
+          if [ "$model" = max ]; then
+            help=$("qemu-$q" -cpu help 2>&1 || true) # qemu-user exits 1 after its list
+            grep -qw max <<<"$help" || { echo "qemu-$q lists no max: $help" >&2; exit 1; }
+            ! grep -qiw -- "$cpu" <<<"$help" ||
+              { echo "qemu-$q has a model of $cpu now: machine_models, .ci/arch.sh, should name it" >&2; exit 1; }
+            note=": qemu-$q has no $cpu, and its max, an ARMv8-A core in AArch32, stands in"
+          fi
+          options=()
+          [ "$name" != "$packages" ] || options=(-L "$libraries")
+          # (In a shell of its own, which says nothing of the signal.)
+          status=$(sh -c 'out=$1; shift; "$@" </dev/null >"$out" 2>"$out.err"; echo $?' - "$tmp/out" \
+            "qemu-$q" -cpu "$model" "${options[@]}" "build/$name/months")
+          case $claim/$status in
+            runs/0)
+              cmp -s "$tmp/out" "$expected" ||
+                { echo "$machine ($cpu, $model$note): $name does not print the twelve lines" >&2; exit 1; }
+              echo "$machine ($cpu, $model$note): $name runs" ;;
+            dies/132) echo "$machine ($cpu, $model$note): $name dies of SIGILL, as README.md says" ;;
+            runs/*)
+              echo "$machine ($cpu, $model$note): $name fails (status $status: $(head -n 1 "$tmp/out.err")), where README.md says it runs" >&2
+              exit 1 ;;
+            dies/*)
+              echo "$machine ($cpu, $model$note): $name does not die of SIGILL (status $status), where README.md says it dies" >&2
+              exit 1 ;;
+          esac
+          shown=$((shown + 1))
+        done
+      done
+    done
+    ((named)) || { echo "README.md: row \"$machine\" names no build" >&2; exit 1; }
+  done <<<"$rows"
+  echo "README.md's table of machines: every row read; $shown claims of $arch's builds shown"
+}
+
 # The table's releases, against the archive: a line carried by this release is an
 # architecture of its archive, and a line not carried is none.
 check_archive() {
@@ -539,6 +681,8 @@ promised "the packages" "deb: lintian passed" "deb: depends on the packages of t
   "on the baseline CPU" "rpm: (hardening-check|months is the .deb's, byte for byte)"
 step "the static download" check_static
 promised "the static download" "static(-pie)?.*, with RELRO" "on the baseline CPU"
+step "README.md's machines" check_machines
+promised "README.md's machines" "every row read" "[)]: ($packages|$static) runs"
 step "the checksums" checksums "build/$packages" "build/$static"
 promised "the checksums" "its checksum holds"
 further=()
