@@ -89,8 +89,9 @@ END
     else
       blocks --fence "$fence" --block "$i" README.md "$section" | { grep -vE "^(sudo )?($other_systems) " || true; }
     fi
-    # (A list that fails before its last command does not stop the shell: this does.)
-    printf '{ %s\n} || { echo %q >&2; exit 1; }\n' "${checks["$section $i"]}" \
+    # (A list that fails before its last command does not stop the shell: this does,
+    # and says why last, where the job's FAILED line takes it from.)
+    printf '{ %s\n} || { set +x; echo %q >&2; exit 1; }\n' "${checks["$section $i"]}" \
       "readme: after block $i of \"$section\", this failed: ${checks["$section $i"]//$'\n'/ }"
   done
 }
