@@ -215,7 +215,7 @@ END
 check_baseline_cpu() { # ARCH QEMU TRIPLET CPU
   local arch=$1 qemu=$2 triplet=$3 cpu=$4 probes newer name signal code clobbers status lacks=()
   probes=$(baseline_probes "$arch") ||
-    { echo "cmake/architectures: no probe of $arch's baseline CPU (baseline_probes, .ci/check-packages)" >&2; exit 1; }
+    { echo "cmake/architectures: no probe of $arch's baseline CPU (baseline_probes, .ci/arch.sh)" >&2; exit 1; }
   newer=$(sed -n 's/^newer //p' <<<"$probes")
   probes=$(sed '/^newer /d' <<<"$probes")
   {
@@ -480,7 +480,8 @@ check_static() {
 # it. "=ARCH" is ARCH's baseline CPU in cmake/architectures, for a CPU that is that
 # baseline itself. qemu-arm has no Cortex-A53, A72 or A76, which qemu-aarch64 models as
 # the 64-bit cores that they are: for the 32-bit systems that they also run, qemu-arm's
-# max, an ARMv8-A core in AArch32, stands in.
+# max, an ARMv8-A core in AArch32, stands in. Its ARM926 is an ARMv5TE core, as those
+# of ARMv5 boards are (Marvell's Feroceon, say).
 machine_models() {
   cat <<'END'
 arm     arm1176     ARM1176
@@ -488,7 +489,7 @@ arm     cortex-a7   Cortex-A7
 arm     max         Cortex-A53
 arm     max         Cortex-A72
 arm     max         Cortex-A76
-arm     arm926      ARM926
+arm     arm926      ARMv5TE
 aarch64 cortex-a53  Cortex-A53
 aarch64 cortex-a72  Cortex-A72
 aarch64 cortex-a76  Cortex-A76

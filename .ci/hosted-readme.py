@@ -89,7 +89,7 @@ for section in sections:
     want = HOSTED.get(section)
     if want is None:
         problems.append(f'README.md: no hosted job is known for "{section}", whose blocks are fenced '
-                        f"{', '.join(sorted(set(fences[section])))}: the map HOSTED of .ci/github-actions.sh "
+                        f"{', '.join(sorted(set(fences[section])))}: the map HOSTED of .ci/hosted-readme.py "
                         "must say where they run")
         continue
     counts, texts = {}, []

@@ -263,7 +263,7 @@ architectures() { # COLUMN...
   sed -n 's/ here$//p' <<<"$lines"
 }
 
-# The sections of README.md that hold ```sh blocks, which .ci/readme follows word for
+# The sections of README.md that hold ```sh blocks, which .ci/readme.sh follows word for
 # word: a line each, its job's name (the heading in lower case, a "-" for each run of
 # other characters) and its heading.
 readme_sections() {
