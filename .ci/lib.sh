@@ -50,7 +50,7 @@ ci_jobs() {
             echo "$release/$arch $from $minutes $script ${kept[*]:--}"
           done < <(CI_RELEASE=$release architectures debian triplet)
           ;;
-        *SECTION) while read -r section; do echo "$release/${name%SECTION}$section $root $minutes $script $needs"; done < <(readme_sections | cut -f1) ;;
+        *SECTION) while read -r section; do echo "$release/${name%SECTION}$section $root $minutes $script $needs"; done < <(readme_sections sh | cut -f1) ;;
         *) echo "$release/$name $root $minutes $script $needs" ;;
       esac
     done < <(table job)
@@ -263,12 +263,12 @@ architectures() { # COLUMN...
   sed -n 's/ here$//p' <<<"$lines"
 }
 
-# The sections of README.md that hold ```sh blocks, which .ci/readme.sh follows word for
-# word: a line each, its job's name (the heading in lower case, a "-" for each run of
-# other characters) and its heading.
-readme_sections() {
-  awk '/^#+ / { heading = $0; sub(/^#+ /, "", heading) }
-    /^```sh$/ && heading != "" && !(heading in seen) {
+# The sections of README.md that hold blocks fenced ```LANG (default sh, typed on
+# Debian), which .ci/readme.sh follows word for word: a line each, its job's name (the
+# heading in lower case, a "-" for each run of other characters) and its heading.
+readme_sections() { # [LANG]
+  awk -v fence="${1:-sh}" '/^#+ / { heading = $0; sub(/^#+ /, "", heading) }
+    $0 == "```" fence && heading != "" && !(heading in seen) {
       seen[heading] = 1; name = tolower(heading); gsub(/[^a-z0-9]+/, "-", name)
       print name "\t" heading }' README.md
 }

@@ -48,26 +48,20 @@ declare -A checks=(
 # left out.
 other_systems='dnf|zypper'
 
-# The section that the job names, among README.md's headings, and its blocks: those
-# typed on Debian (sh), or another system's (shell).
-section=$(awk -v want="$name" '/^#+ / {
-    heading = $0; sub(/^#+ /, "", heading); name = tolower(heading); gsub(/[^a-z0-9]+/, "-", name)
-    if (name == want) { print heading; exit } }' README.md)
-[ -n "$section" ] || { echo "readme: README.md has no section $name" >&2; exit 2; }
-fence="sh"
-if (($(blocks --count README.md "$section") == 0)); then fence=shell; fi
-count=$(blocks --count --fence "$fence" README.md "$section")
-((count > 0)) || { echo "readme: the section \"$section\" of README.md has no commands" >&2; exit 2; }
-# Every block has its check, and every check its block.
-for ((i = 1; i <= count + 1; i++)); do
-  if ((i <= count)) && [ -z "${checks["$section $i"]:-}" ]; then
-    echo "readme: no check for block $i of the section \"$section\" of README.md" >&2
-    exit 1
-  elif ((i > count)) && [ -n "${checks["$section $i"]:-}" ]; then
-    echo "readme: a check for block $i of the section \"$section\", which has $count" >&2
-    exit 1
-  fi
+# The section that the job names, and its blocks: those typed on Debian (sh), or
+# another system's (shell). Every block has its check, and every check its block.
+for fence in sh shell; do
+  section=$(readme_sections "$fence" | awk -F '\t' -v want="$name" '$1 == want { print $2 }')
+  [ -z "$section" ] || break
 done
+[ -n "$section" ] || { echo "readme: README.md has no section $name with commands" >&2; exit 2; }
+count=$(blocks --count --fence "$fence" README.md "$section")
+for ((i = 1; i <= count; i++)); do
+  [ -n "${checks["$section $i"]:-}" ] ||
+    { echo "readme: no check for block $i of the section \"$section\" of README.md" >&2; exit 1; }
+done
+[ -z "${checks["$section $((count + 1))"]:-}" ] ||
+  { echo "readme: a check for block $((count + 1)) of the section \"$section\", which has $count" >&2; exit 1; }
 
 # The section's script: the blocks, each followed by its check.
 script() {
