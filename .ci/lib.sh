@@ -7,13 +7,28 @@
 # such as [ ... ] that fails has no message of its own. Only where set -e holds: in a
 # command substitution it does not, and a grep that finds nothing there is no failure.
 set -E
-# shellcheck disable=SC2154 # set in the trap itself
-trap 'ci_status=$?; [[ $- != *e* ]] || echo "${BASH_SOURCE[0]:-$0}: line $LINENO: \"${BASH_COMMAND%%$'"'"'\n'"'"'*}\" failed (status $ci_status)" >&2' ERR
+trap 'ci_failed "$?" "${PIPESTATUS[*]}" "$LINENO" "${BASH_SOURCE[0]:-$0}" "$BASH_COMMAND" "$@"' ERR
 
-# The release whose own tools give the facts of cmake/architectures, as its header
-# says: .ci/arch.sh checks them there, and must be able to.
-# shellcheck disable=SC2034 # read by the scripts that source this file
-TABLE_RELEASE=trixie
+# The line that the ERR trap writes: FILE: line LINE: "COMMAND" failed (status STATUS),
+# where COMMAND is what failed as the script says it. A pipeline is named whole, with
+# each command's status ("statuses 1 0"), since bash names its last command alone, which
+# may have succeeded; a function that returned non-zero by its call, not by its
+# `return`, after which the function's own message says why; and "$@" by what it held.
+# The steps and the run find the first such line by CI_FAILED.
+CI_FAILED='" failed \((status|statuses) [0-9 ]+\)$'
+ci_failed() { # STATUS PIPESTATUS LINE FILE COMMAND [ARG...]
+  local status=$1 each=$2 line=$3 file=$4 command=$5 text
+  shift 5
+  [[ $- == *e* ]] || return 0
+  if [[ $each == *" "* || $command =~ ^(return|exit)( |$) ]]; then
+    text=$(sed -n "${line}p" "$file" 2>/dev/null) || true
+    text=${text#"${text%%[! ]*}"}
+    [ -z "$text" ] || command=$text
+  fi
+  command=${command//\"\$@\"/$*}
+  if [[ $each == *" "* ]]; then status="statuses $each"; else status="status $status"; fi
+  echo "$file: line $line: \"${command%%$'\n'*}\" failed ($status)" >&2
+}
 
 ## The table of jobs
 
@@ -115,14 +130,18 @@ step() { # NAME COMMAND...
   printf -- '--- %d:%02d %s: %d s, %d CPU-s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name" $((SECONDS - step_start)) "$step_cpu"
   ((status)) || return 0
   tail -n 25 "$log"
-  # The innermost command that failed is the first that the ERR trap names, and what
-  # the step said last before it is why.
-  cause=$(grep -m 1 -n -E '" failed \(status [0-9]+\)$' "$log" || true)
+  # The innermost command that failed is the first that the ERR trap names (CI_FAILED),
+  # and what the step said last before it, but for a shell's trace of its commands
+  # (+), is why; where CTest failed, the tests that failed, as its summary names them.
+  cause=$(grep -m 1 -n -E "$CI_FAILED" "$log" || true)
+  said=$(sed -n '/^The following tests FAILED:$/,/^Errors while running CTest$/s/^[[:space:]]*\([0-9][0-9]* - .*\)$/\1/p' "$log" |
+    paste -sd ',' | sed 's/,/, /g')
+  said=${said:+CTest: these tests failed: $said}
   if [ -n "$cause" ]; then
-    said=$(head -n $((${cause%%:*} - 1)) "$log" | tail -n 1)
+    [ -n "$said" ] || said=$(head -n $((${cause%%:*} - 1)) "$log" | grep -v '^+' | tail -n 1 || true)
     cause=${said:+$said; }${cause#*:}
   else
-    cause=$(tail -n 1 "$log")
+    cause=${said:-$(tail -n 1 "$log")}
   fi
   echo "FAILED: step \"$name\": $cause; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
   exit "$status"

@@ -63,10 +63,20 @@ done
 [ -z "${checks["$section $((count + 1))"]:-}" ] ||
   { echo "readme: a check for block $((count + 1)) of the section \"$section\", which has $count" >&2; exit 1; }
 
-# The section's script: the blocks, each followed by its check.
+# The section's script: the blocks, each followed by its check. A command of a block
+# that fails is named as the block has it, a pipeline whole with each command's status.
 script() {
+  printf 'section=%q\n' "$section"
   cat <<'END'
-set -ex -o pipefail
+set -eEx -o pipefail
+failed() {
+  { set +x; } 2>/dev/null
+  local each=$1 status=$2
+  if [[ $each == *" "* ]]; then status="statuses $each"; else status="status $status"; fi
+  echo "readme: block $block of \"$section\" stopped" >&2
+  echo "readme: \"$(sed -n "$3p" <<<"$BASH_EXECUTION_STRING")\" failed ($status)" >&2
+}
+trap 'failed "${PIPESTATUS[*]}" "$?" "$LINENO"' ERR
 installed() { while read -r file; do [ -d "$file" ] || echo "$file"; done >~/.installed; test -s ~/.installed; }
 removed() {
   local file
@@ -78,6 +88,7 @@ unchanged() { files | diff ~/.files-before - && echo "readme: no file is left un
 files >~/.files-before
 END
   for ((i = 1; i <= count; i++)); do
+    echo "block=$i"
     if [ "$fence" = sh ]; then
       blocks --no-sudo --block "$i" README.md "$section"
     else
@@ -110,7 +121,8 @@ run_section() {
       exec "$@"' - "${command[@]}")
   fi
   env -i HOME=/root LANG=C.UTF-8 TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    DEBIAN_FRONTEND=noninteractive MONTHS_E2E_STRICT="groff-base locales libc-l10n" "${command[@]}"
+    DEBIAN_FRONTEND=noninteractive MONTHS_E2E_STRICT="groff-base locales libc-l10n" "${command[@]}" ||
+    exit # (with its status: the section's shell has said what failed, and the shell is no cause)
   echo "readme: \"$section\" works word for word on a fresh $(this_release)"
 }
 step "README.md: $section" run_section
