@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""The hosted workflow WORKFLOW, checked offline: every job with a time limit, no matrix
+that fails fast, a newer run cancelling an older; the Debian jobs' matrix is the list
+that its job makes, run here as the runner would run it, against the list in TMP/list;
+their logs uploaded whatever happened; and the native jobs run README.md's build and
+test blocks (TMP/readme.SECTION) word for word, on every platform that it names for
+them. TMP/hosted names the jobs of README.md's other sections (.ci/hosted-readme.py).
+
+Usage: .ci/hosted-workflow.py WORKFLOW TMP
+"""
+import json, os, re, subprocess, sys
+import yaml
+
+path, tmp = sys.argv[1:3]
+with open(path, encoding="utf-8") as f:
+    flow = yaml.safe_load(f)
+jobs = flow["jobs"]
+problems = []
+if not (flow.get("concurrency") or {}).get("cancel-in-progress"):
+    problems.append("a newer run does not cancel an older one (concurrency: cancel-in-progress)")
+for name, job in jobs.items():
+    if "timeout-minutes" not in job:
+        problems.append(f"job {name} has no timeout-minutes")
+    strategy = job.get("strategy") or {}
+    if "matrix" in strategy and strategy.get("fail-fast", True):
+        problems.append(f"job {name}: one failure would cancel the rest of its matrix (fail-fast)")
+
+# The job whose matrix is the list that another job makes, and what it runs.
+listed = None
+for name, job in jobs.items():
+    for key, value in ((job.get("strategy") or {}).get("matrix") or {}).items():
+        m = re.fullmatch(r"\$\{\{\s*fromJSON\(needs\.([\w-]+)\.outputs\.([\w-]+)\)\s*\}\}", str(value))
+        if m:
+            listed = name, key, m[1], m[2]
+if not listed:
+    sys.exit(f"github-actions: no job of {path} takes its matrix from the list of another's")
+name, key, maker, output = listed
+needs = jobs[name].get("needs", [])
+if maker not in ([needs] if isinstance(needs, str) else needs):
+    problems.append(f"job {name} takes its matrix from {maker}, which it does not need")
+runs = [step.get("run", "") for step in jobs[name].get("steps", [])]
+if not any(re.search(r'bash \.ci/run "\$\{\{ matrix\.' + key + r' \}\}"', run) for run in runs):
+    problems.append(f'job {name} does not run bash .ci/run "${{{{ matrix.{key} }}}}"')
+
+# The list, as the runner would make it: the step that sets the output, run here.
+m = re.fullmatch(r"\$\{\{\s*steps\.([\w-]+)\.outputs\.([\w-]+)\s*\}\}",
+                 str(jobs[maker].get("outputs", {}).get(output, "")))
+steps = [s for s in jobs[maker].get("steps", []) if m and s.get("id") == m[1]]
+if not steps:
+    sys.exit(f"github-actions: job {maker} has no step that sets its output {output}")
+out = os.path.join(tmp, "github_output")
+open(out, "w").close()
+subprocess.run(["bash", "-e", "-c", steps[0]["run"]], check=True, env=dict(os.environ, GITHUB_OUTPUT=out))
+with open(out, encoding="utf-8") as f:
+    values = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+matrix = json.loads(values.get(m[2], "null"))
+with open(os.path.join(tmp, "list"), encoding="utf-8") as f:
+    want = f.read().split()
+# Each entry runs the jobs whose names are it or begin with it and a "/": every job of the
+# list, once.
+got = matrix if isinstance(matrix, list) else []
+covered = [job for entry in got for job in want if job == entry or job.startswith(entry + "/")]
+lacks = [job for job in want if job not in covered]
+twice = sorted({job for job in covered if covered.count(job) > 1})
+extra = [entry for entry in got if not any(job == entry or job.startswith(entry + "/") for job in want)]
+if lacks or twice or extra:
+    problems.append(f"the matrix of job {name} does not run each job of bash .ci/run --list once: it lacks "
+                    f"{lacks}, runs {twice} twice, and has besides {extra}")
+# Each job's logs are kept as an artifact, whatever happened.
+uploads = [step for step in jobs[name].get("steps", [])
+           if str(step.get("uses", "")).startswith("actions/upload-artifact@")]
+if not any(str(step.get("if", "")).strip() == "always()" for step in uploads):
+    problems.append(f"job {name} does not upload its logs if: always()")
+# ... by the name of the job, with "-" for "/" (trixie-armhf), which an artifact's name
+# may not hold: the step that makes the name, if any, run here as the runner would.
+for upload in uploads:
+    named = str((upload.get("with") or {}).get("name", ""))
+    made = re.fullmatch(r"\$\{\{\s*steps\.([\w-]+)\.outputs\.([\w-]+)\s*\}\}", named)
+    maker_step = next((s for s in jobs[name].get("steps", []) if made and s.get("id") == made[1]), None)
+    if made and str((maker_step or {}).get("if", "")).strip() != "always()":
+        problems.append(f"job {name}: the step {made[1]} that names its artifact does not run if: always()")
+        continue
+    for entry in got:
+        def expand(text):
+            return re.sub(r"\$\{\{\s*matrix\." + key + r"\s*\}\}", entry, str(text))
+        if made:
+            open(out, "w").close()
+            env = {k: expand(v) for k, v in (maker_step.get("env") or {}).items()}
+            subprocess.run(["bash", "-e", "-c", expand(maker_step["run"])], check=True,
+                           env=dict(os.environ, GITHUB_OUTPUT=out, **env))
+            with open(out, encoding="utf-8") as f:
+                value = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line).get(made[2])
+        else:
+            value = expand(named)
+        if value != entry.replace("/", "-"):
+            problems.append(f"job {name} names the artifact of {entry} {value!r}, not {entry.replace('/', '-')!r}")
+            break
+# On GitHub as here, the engine stops a hung root or job itself, says so, and keeps its
+# logs: CI_JOB_MINUTES, for each of the tasks that a group runs one after another (a
+# root, then each job after the one before it), ends within the job's timeout-minutes,
+# at which GitHub cancels the job without either.
+run_env = [dict(jobs[name].get("env") or {}, **(step.get("env") or {})) for step in jobs[name].get("steps", [])
+           if re.search(r'bash \.ci/run "', str(step.get("run", "")))]
+limit = str(run_env[0].get("CI_JOB_MINUTES", "")) if run_env else ""
+chain = 1 + max((job.count("/") - entry.count("/") + 1 for entry in got for job in want
+                 if job == entry or job.startswith(entry + "/")), default=1)
+if not limit.isdigit():
+    problems.append(f"job {name} sets no CI_JOB_MINUTES for bash .ci/run: GitHub, not the engine, "
+                    "would stop a hung job, and its logs would be lost")
+elif int(limit) * chain >= int(jobs[name].get("timeout-minutes", 0)):
+    problems.append(f"job {name}: {chain} tasks one after another, of CI_JOB_MINUTES={limit} each, do not "
+                    f"end within its timeout-minutes ({jobs[name].get('timeout-minutes')})")
+
+# The native jobs run the README's build and test commands, word for word, in its
+# order: each block's first line, which installs with apt, where the runner has apt
+# (Linux), and the rest on every runner, unconditionally.
+no_errors = [f"job {n}" for n, j in jobs.items() if j.get("continue-on-error")]
+no_errors += [f"a step of job {n}" for n, j in jobs.items()
+              for step in j.get("steps", []) if step.get("continue-on-error")]
+problems += [f"{what} may fail without failing the run (continue-on-error)" for what in no_errors]
+# (The jobs of README.md's sections for other systems are readme_jobs'.)
+with open(os.path.join(tmp, "hosted"), encoding="utf-8") as f:
+    hosted = f.read().split()
+native = [n for n in jobs if n not in (name, maker) and n not in hosted]
+if not native:
+    problems.append("no job runs the README's commands natively")
+linux = "runner.os == 'Linux'"
+# On each platform that README.md names for them: macOS, Windows with MSVC and with
+# clang-cl, Linux on arm64; and on every row of the matrix.
+rows = [row for job in native
+        for row in ((jobs[job].get("strategy") or {}).get("matrix") or {}).get("include", [])]
+for what, holds in (("macOS", lambda r: str(r.get("os", "")).startswith("macos")),
+                    ("Windows with MSVC", lambda r: str(r.get("os", "")).startswith("windows")
+                     and r.get("compiler") == "cl"),
+                    ("Windows with clang-cl", lambda r: str(r.get("os", "")).startswith("windows")
+                     and r.get("compiler") == "clang-cl"),
+                    ("Linux on arm64", lambda r: re.fullmatch(r"ubuntu-[\d.]+-arm", str(r.get("os", ""))))):
+    if not any(holds(row) for row in rows):
+        problems.append(f"no native job runs on {what}")
+problems += [f"job {job} runs only where {jobs[job]['if']}" for job in native if "if" in jobs[job]]
+for job in native:
+    steps = [(str(step.get("if", "")).strip(), (step.get("run") or "").strip())
+             for step in jobs[job].get("steps", [])]
+    at = 0
+    for section in ("Build and run", "Test"):
+        with open(os.path.join(tmp, f"readme.{section}"), encoding="utf-8") as f:
+            lines = f.read().strip().splitlines()
+        for cond, run in ((linux, lines[0]), ("", "\n".join(lines[1:]))):
+            found = next((i for i in range(at, len(steps)) if steps[i] == (cond, run)), None)
+            if found is None:
+                problems.append(f"job {job} does not run, after what came before it in "
+                                f"README.md, {'on Linux' if cond else 'on every runner'}, "
+                                f"the block of \"{section}\" as README.md gives it: {run!r}")
+            else:
+                at = found + 1
+
+for problem in problems:
+    print(f"github-actions: {path}: {problem}", file=sys.stderr)
+if problems:
+    sys.exit(1)
+print(f"github-actions: job {name} runs each of the {len(want)} jobs of bash .ci/run --list; "
+      f"{', '.join(native)} run README.md's build and test blocks as it gives them; "
+      "every job has a time limit, the engine's within the Debian jobs', no matrix fails fast, a newer run "
+      "cancels an older, and each artifact carries its job's name")
