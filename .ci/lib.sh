@@ -524,28 +524,6 @@ rpmbuild_ta() { # TARBALL TOPDIR
     "$1"
 }
 
-# A distribution's build log: every compile line carries the distribution's flags, and
-# none of ours that would override them: no -Werror of ours, which a newer compiler's
-# new warning would turn into a failed build, and no optimisation level but theirs.
-distribution_flags() { # LOG FLAGS
-  python3 - "$@" <<'EOF'
-import re, shlex, sys
-log, want = open(sys.argv[1], errors="replace").read(), sys.argv[2].split()
-lines = [l for l in log.splitlines() if re.search(r" -c \S+\.cpp$", l)]
-if not lines:
-    sys.exit(f"{sys.argv[1]}: no compile line")
-for line in lines:
-    words = shlex.split(line.split("&& ")[-1])
-    bad = [w for w in words if w.startswith("-Werror") and w not in want]
-    bad += [f"{len(levels)} optimisation levels {levels}"
-            for levels in [[w for w in words if w.startswith("-O")]] if len(levels) != 1]
-    bad += [f"no {w}" for w in want if w not in words]
-    if bad:
-        sys.exit(f"{', '.join(bad)} on: {line}")
-print(f"{len(lines)} compile lines carry the distribution's flags, no -Werror, one -O")
-EOF
-}
-
 # Unpacks the source release TARBALL in DIR, beside it the orig tarball that dpkg-source
 # wants, and writes into the unpacked tree a minimal debhelper packaging, debian/, as a
 # Debian packager would (Debian asks upstreams not to ship one): dh with the cmake build

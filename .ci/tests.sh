@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The job tests, once a run, on the newest release: what does not depend on the Debian
 # release or the architecture. The workflows of those who change the code (test, asan,
-# clang, lint); the end-to-end table's strict mode; formatting and shellcheck; what
-# Windows, macOS, Visual Studio and packagers bring (a PATH with only Python, CMake and
-# CTest, a multi-config generator, a packager's flags); the release recipe's stop on an
-# unfinished entry; README.md naming every architecture's presets; and CI itself, one
-# job of it, run by a user through sudo from their own checkout, and its look at the
-# checkout when typed with sudo. Each step's log is in CI_LOGS. Runs as root in the root
-# that .ci/run gives it, or by hand on a Debian machine that may take what the job
-# installs.
+# clang, lint); the end-to-end table's strict mode; formatting, shellcheck and
+# pyflakes; what Windows, macOS, Visual Studio and packagers bring (a PATH with only
+# Python, CMake and CTest, a multi-config generator, a packager's flags); the release
+# recipe's stop on an unfinished entry; README.md naming every architecture's presets;
+# and CI itself, one job of it, run by a user through sudo from their own checkout,
+# and its look at the checkout when typed with sudo. Each step's log is in CI_LOGS.
+# Runs as root in the root that .ci/run gives it, or by hand on a Debian machine that
+# may take what the job installs.
 # Usage: .ci/tests.sh [[RELEASE/]tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +38,12 @@ style() {
   scripts=($(grep -l -E '^(#!/usr/bin/env bash|# shellcheck shell=bash)$' .ci/* bench/*))
   shellcheck -x "${scripts[@]}"
   echo "shellcheck: ${scripts[*]} are clean"
+  # Python in files of its own, where the linter reads it: none fed to python3 on its
+  # standard input.
+  ! grep -n -E 'python3 +-( |$)' .ci/* bench/* || { echo "Python fed to python3 -, where pyflakes does not read it" >&2; exit 1; }
+  mapfile -t scripts < <(git ls-files '*.py')
+  pyflakes3 "${scripts[@]}"
+  echo "pyflakes: ${scripts[*]} are clean"
 }
 
 # The tests need nothing but Python 3, CMake and CTest, which is what a Windows or macOS
@@ -158,7 +164,7 @@ wait_steps
 step "the end-to-end tables ran strict" strict_tables build/test build/asan build/clang
 step "the strict mode fails a skipped case" strict_mode
 step "formatting and shellcheck" style
-promised "formatting and shellcheck" 'shellcheck: .* are clean'
+promised "formatting and shellcheck" 'shellcheck: .* are clean' 'pyflakes: .*\.ci/.*\.py .* are clean'
 step "a PATH with only Python, CMake and CTest" python_only
 step "Ninja Multi-Config" multi_config
 step "a packager's flags" packager_flags

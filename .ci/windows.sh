@@ -32,13 +32,7 @@ check_zip() {
     [ -f "$dir/$file" ] || { echo "$zip: no $file inside" >&2; exit 1; }
   done
   check_licence "$zip" "$dir/LICENSE"
-  python3 - "$dir/months.exe" "$version" <<'END'
-import sys
-exe, version = open(sys.argv[1], "rb").read(), sys.argv[2]
-for text in ("ProductVersion", "FileVersion", version, "LegalCopyright"):
-    if text.encode("utf-16-le") not in exe:
-        sys.exit(f"months.exe has no {text} in its version resource")
-END
+  python3 .ci/version-resource.py "$dir/months.exe" "$version"
   echo "$zip: months.exe carries its version resource"
   python3 tests/months_e2e.py --expected "$expected" --windows --installed \
     --fixture build/mingw/tests/fail_syscall-prefix/bin/fail_syscall -- "$wine" "$dir/months.exe"
