@@ -143,7 +143,7 @@ step() { # NAME COMMAND...
   else
     cause=${said:-$(tail -n 1 "$log")}
   fi
-  echo "FAILED: step \"$name\": $cause; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
+  echo "FAILED: step \"$name\": $cause; its log: $CI_LOGS/${log##*/}"
   exit "$status"
 }
 
@@ -161,7 +161,7 @@ promised() { # NAME PATTERN...
   shift
   for pattern in "$@"; do
     grep -E -m 1 -- "$pattern" "$log" || {
-      echo "FAILED: step \"$name\" never said: $pattern; its log: ${CI_LOGS_SHOWN:-$CI_LOGS}/${log##*/}"
+      echo "FAILED: step \"$name\" never said: $pattern; its log: $CI_LOGS/${log##*/}"
       exit 1
     }
   done
