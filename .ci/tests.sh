@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The job tests, once a run, on the newest release: what does not depend on the Debian
 # release or the architecture. The workflows of those who change the code (test, asan,
-# clang, lint); the end-to-end table's strict mode; formatting, shellcheck and
-# pyflakes; what Windows, macOS, Visual Studio and packagers bring (a PATH with only
-# Python, CMake and CTest, a multi-config generator, a packager's flags); the release
-# recipe's stop on an unfinished entry; README.md naming every architecture's presets;
-# and CI itself, one job of it, run by a user through sudo from their own checkout,
-# and its look at the checkout when typed with sudo. Each step's log is in CI_LOGS.
-# Runs as root in the root that .ci/run gives it, or by hand on a Debian machine that
-# may take what the job installs.
+# clang, lint); the end-to-end table's strict mode; formatting, shellcheck, pyflakes,
+# and the names of .ci/'s files and functions that CI and the documents give; what
+# Windows, macOS, Visual Studio and packagers bring (a PATH with only Python, CMake
+# and CTest, a multi-config generator, a packager's flags); the release recipe's stop
+# on an unfinished entry; README.md naming every architecture's presets; and CI
+# itself, one job of it, run by a user through sudo from their own checkout, and its
+# look at the checkout when typed with sudo. Each step's log is in CI_LOGS. Runs as
+# root in the root that .ci/run gives it, or by hand on a Debian machine that may take
+# what the job installs.
 # Usage: .ci/tests.sh [[RELEASE/]tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,6 +45,9 @@ style() {
   mapfile -t scripts < <(git ls-files '*.py')
   pyflakes3 "${scripts[@]}"
   echo "pyflakes: ${scripts[*]} are clean"
+  # Every file and function of .ci/ that CI and the documents name is there.
+  mapfile -t scripts < <(git ls-files .ci .github HACKING.md README.md docs)
+  python3 .ci/names.py "${scripts[@]}"
 }
 
 # The tests need nothing but Python 3, CMake and CTest, which is what a Windows or macOS
@@ -165,8 +169,8 @@ done
 wait_steps
 step "the end-to-end tables ran strict" strict_tables build/test build/asan build/clang
 step "the strict mode fails a skipped case" strict_mode
-step "formatting and shellcheck" style
-promised "formatting and shellcheck" 'shellcheck: .* are clean' 'pyflakes: .*\.ci/.*\.py .* are clean'
+step "formatting, linters and names" style
+promised "formatting, linters and names" 'shellcheck: .* are clean' 'pyflakes: .*\.ci/.*\.py .* are clean' '^names: every file'
 step "a PATH with only Python, CMake and CTest" python_only
 step "Ninja Multi-Config" multi_config
 step "a packager's flags" packager_flags
