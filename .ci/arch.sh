@@ -424,7 +424,8 @@ check_piuparts() {
   as_root piuparts -d "$release" ${mirror:+-m "$mirror"} "$chroot" "${upgrade[@]}" -l "$tmp/piuparts.log" "$deb" ||
     { cat "$tmp/piuparts.log"; echo "$deb: piuparts failed" >&2; exit 1; }
   cat "$tmp/piuparts.log"
-  [ -z "$previous" ] || piuparts_upgraded "$tmp/piuparts.log" "$before" "$(changelog version)"
+  version=$(changelog version)
+  [ -z "$previous" ] || piuparts_upgraded "$tmp/piuparts.log" "$before" "$version"
   echo "$deb: piuparts passed"
 }
 

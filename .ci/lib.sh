@@ -4,9 +4,12 @@
 # shellcheck shell=bash
 
 # A command that fails names itself, its script and its line: under set -e, a test
-# such as [ ... ] that fails has no message of its own. Only where set -e holds: in a
-# command substitution it does not, and a grep that finds nothing there is no failure.
+# such as [ ... ] that fails has no message of its own. Only where set -e holds, as it
+# does in a command substitution too (inherit_errexit): a command that fails there
+# stops it, and the assignment that takes its output fails. A substitution in another
+# command's arguments stops nothing: take it into a variable first.
 set -E
+shopt -s inherit_errexit
 trap 'ci_failed "$?" "${PIPESTATUS[*]}" "$LINENO" "${BASH_SOURCE[0]:-$0}" "$BASH_COMMAND" "$@"' ERR
 
 # The line that the ERR trap writes: FILE: line LINE: "COMMAND" failed (status STATUS),
@@ -95,8 +98,9 @@ job_line() { # JOB
 # The Debian packages that JOB needs, sorted: its root's and its own (ci_jobs). A job's
 # script installs those that are missing, so that it runs by hand too.
 job_packages() { # JOB
-  local job root needs
-  read -r job root _ _ needs <<<"$(job_line "$1")"
+  local line job root needs
+  line=$(job_line "$1")
+  read -r job root _ _ needs <<<"$line"
   {
     table root | awk -v root="${root%+base}" '$1 == root { $1 = ""; print }'
     echo "$needs"

@@ -28,11 +28,12 @@ chown -R "$user:$user" "$home/months"
 maintainer=$(changelog maintainer)
 this=$(changelog version)
 next_release() {
-  local name=${maintainer% <*} address=${maintainer##*<} made next before tarball commit
+  local name=${maintainer% <*} address=${maintainer##*<} recipe made next before tarball commit
   echo "release: as its maintainer, $maintainer"
+  recipe=$(blocks HACKING.md "A release")
   runuser -u "$user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 \
     DEBFULLNAME="$name" DEBEMAIL="${address%>}" \
-    bash -exc "cd ~/months; $(blocks HACKING.md "A release")" </dev/null
+    bash -exc "cd ~/months; $recipe" </dev/null
   made=$(GIT_CONFIG_GLOBAL=$PWD/.ci/gitconfig git -C "$home/months" log -1 --format='%s, by %an <%ae>')
   [ "${made#*, by }" = "$maintainer" ] ||
     { echo "release: the next release was not committed by its maintainer, $maintainer: $made" >&2; exit 1; }
