@@ -33,6 +33,9 @@ ci_failed() { # STATUS PIPESTATUS LINE FILE COMMAND [ARG...]
   echo "$file: line $line: \"${command%%$'\n'*}\" failed ($status)" >&2
 }
 
+# This folder, .ci/, wherever a script has gone since.
+ci_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 ## The table of jobs
 
 # The fields of the lines of .ci/jobs that begin with KIND (release, root or job), a
@@ -530,64 +533,29 @@ rpmbuild_ta() { # TARBALL TOPDIR
 
 # Unpacks the source release TARBALL in DIR, beside it the orig tarball that dpkg-source
 # wants, and writes into the unpacked tree a minimal debhelper packaging, debian/, as a
-# Debian packager would (Debian asks upstreams not to ship one): dh with the cmake build
-# system, Build-Depends with what the tests need marked <!nocheck>, every release of
-# the changelog as a first Debian revision, and, for autopkgtest, the end-to-end table
-# against the installed /usr/bin/months. Prints the unpacked tree's path.
+# Debian packager would (Debian asks upstreams not to ship one): the files of
+# .ci/debian, with the maintainer, the summary and the description filled in; dh with
+# the cmake build system, Build-Depends with what the tests need marked <!nocheck>,
+# every release of the changelog as a first Debian revision, and, for autopkgtest, the
+# end-to-end table against the installed /usr/bin/months. Prints the unpacked tree's path.
 debian_tree() { # TARBALL DIR
-  local name summary description
+  local name control maintainer summary description
   name=$(basename "$1" .tar.xz)
   tar -xJf "$1" -C "$2"
   ln -s "$(realpath --relative-to="$2" "$1")" "$2/${name/#months-/months_}.orig.tar.xz"
-  mkdir -p "$2/$name/debian/source" "$2/$name/debian/tests"
+  cp -r "$ci_dir/debian" "$2/$name/debian"
   (
-    cd "$2/$name/debian" || exit
-    echo '3.0 (quilt)' >source/format
+    cd "$2/$name/debian"
     cp ../packaging/copyright copyright
-    # The summary and the description, as the release's RPM recipe gives them.
+    sed -E '/^months \(/s/\(([^)]*)\)/(\1-1)/' ../packaging/changelog >changelog
+    # The maintainer as the changelog names them; the summary and the description as
+    # the release's RPM recipe gives them.
+    maintainer=$(cd .. && changelog maintainer)
     summary=$(sed -n 's/^Summary: *//p' ../packaging/months.spec)
     description=$(sed -n '/^%description$/,/^$/{/^%description$/d;/^$/d;s/^/ /;p}' ../packaging/months.spec)
-    sed -E '/^months \(/s/\(([^)]*)\)/(\1-1)/' ../packaging/changelog >changelog
-    cat >control <<END
-Source: months
-Section: utils
-Priority: optional
-Maintainer: $(cd .. && changelog maintainer)
-Build-Depends: debhelper-compat (= 13), cmake (>= 3.25),
- libgtest-dev <!nocheck>, python3 <!nocheck>, groff-base <!nocheck>,
- locales <!nocheck>, libc-l10n <!nocheck>
-Standards-Version: 4.6.2
-Rules-Requires-Root: no
-
-Package: months
-Architecture: any
-Depends: \${shlibs:Depends}, \${misc:Depends}
-Description: $summary
-$description
-END
-    # debhelper does not turn the tests off for nocheck, and they need GoogleTest.
-    cat >rules <<'END'
-#!/usr/bin/make -f
-export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-%:
-	dh $@ --buildsystem=cmake
-
-override_dh_auto_configure:
-	dh_auto_configure -- $(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-DBUILD_TESTING=OFF)
-END
-    chmod +x rules
-    # The table against the installed program, which has no build tree to install.
-    printf 'Tests: end-to-end\nDepends: @, g++, python3, locales, libc-l10n\n' >tests/control
-    cat >tests/end-to-end <<'END'
-#!/bin/sh
-set -e
-g++ -std=c++20 -O2 -o "$AUTOPKGTEST_TMP/fail_syscall" tests/fixture/fail_syscall.cpp
-g++ -std=c++20 -O2 -o "$AUTOPKGTEST_TMP/locale_probe" tests/fixture/locale_probe.cpp
-python3 tests/months_e2e.py --expected tests/months.expected --installed \
-  --fixture "$AUTOPKGTEST_TMP/fail_syscall" --locale-probe "$AUTOPKGTEST_TMP/locale_probe" \
-  -- /usr/bin/months
-END
-    chmod +x tests/end-to-end
+    control=$(<control)
+    control=${control//@MAINTAINER@/$maintainer} control=${control//@SUMMARY@/$summary}
+    printf '%s\n' "${control//@DESCRIPTION@/$description}" >control
   )
   echo "$2/$name"
 }

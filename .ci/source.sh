@@ -33,8 +33,6 @@ source .ci/lib.sh
 job=$(job_name "${1:?usage: .ci/source.sh [RELEASE/]source[/rpm|/deb]}")
 job_start "$job"
 release=$(this_release)
-# (The checks of .ci/ are found from the trees that the packagers' tools unpack.)
-ci=$PWD/.ci
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 install() { # PACKAGE...
@@ -115,7 +113,7 @@ rpm_build() {
   strict_tables_under "$work/rpm"
   echo "source: the recipe BuildRequires cover its build on Debian $release"
   echo 'rpmbuild -ta: built, and %check passed'
-  python3 "$ci/distribution-flags.py" "$work/rpm.log" "$(rpm --eval '%{optflags}')"
+  python3 "$ci_dir/distribution-flags.py" "$work/rpm.log" "$(rpm --eval '%{optflags}')"
   install rpmlint
   mkdir -p "$work/lint/packaging"
   tar -xJOf "$CI_IN"/months-*.tar.xz --wildcards '*/packaging/rpmlint.toml' >"$work/lint/packaging/rpmlint.toml"
@@ -161,7 +159,7 @@ deb_checks() {
   cd "$work"/deb/months-*/
   blhc ../dpkg.log
   echo 'blhc: the build log is clean'
-  python3 "$ci/distribution-flags.py" ../dpkg.log "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
+  python3 "$ci_dir/distribution-flags.py" ../dpkg.log "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
   # Not an upload, so no ITP bug for the changelog to close.
   lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs ../months_*.dsc ../months_*.deb
   echo 'lintian: the source package and the dh-built package are clean'
