@@ -247,7 +247,7 @@ as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 become_root() { # ARG...
   local name vars=()
   ((EUID)) || return 0
-  for name in $(compgen -e | grep -E '^(CI(_.*)?|TMPDIR)$'); do vars+=("$name=${!name}"); done
+  for name in $(compgen -e | { grep -E '^(CI(_.*)?|TMPDIR)$' || true; }); do vars+=("$name=${!name}"); done
   exec sudo env "${vars[@]}" bash "$PWD/.ci/${0##*/}" "$@"
 }
 
@@ -395,7 +395,7 @@ in_root() { # DIR [NSPAWN_OPTION...] -- COMMAND...
 # job that was stopped before it could unmount its own.
 remove_work() { # DIR
   local mount
-  for mount in $(findmnt -rn -o TARGET | grep -F "$1/" | sort -r); do as_root umount -l "$mount"; done
+  for mount in $(findmnt -rn -o TARGET | { grep -F "$1/" || true; } | sort -r); do as_root umount -l "$mount"; done
   as_root rm -rf "$1"
 }
 

@@ -32,16 +32,16 @@ strict_mode() {
 }
 
 style() {
-  local scripts
+  local files scripts
   clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/fixture/*.cpp
   echo "clang-format: the sources are formatted"
-  # shellcheck disable=SC2207 # file names without spaces
-  scripts=($(grep -l -E '^(#!/usr/bin/env bash|# shellcheck shell=bash)$' .ci/* bench/*))
+  mapfile -t files < <(git ls-files .ci bench)
+  mapfile -t scripts < <(grep -l -E '^(#!/usr/bin/env bash|#!/bin/sh|# shellcheck shell=bash)$' "${files[@]}")
   shellcheck -x "${scripts[@]}"
   echo "shellcheck: ${scripts[*]} are clean"
   # Python in files of its own, where the linter reads it: none fed to python3 on its
   # standard input.
-  ! grep -n -E 'python3 +-( |$)' .ci/* bench/* || { echo "Python fed to python3 -, where pyflakes does not read it" >&2; exit 1; }
+  if grep -n -E 'python3 +-( |$)' "${files[@]}"; then echo "Python fed to python3 -, where pyflakes does not read it" >&2; exit 1; fi
   mapfile -t scripts < <(git ls-files '*.py')
   pyflakes3 "${scripts[@]}"
   echo "pyflakes: ${scripts[*]} are clean"

@@ -45,7 +45,7 @@ check_zip() {
 kill_tree() { # PID
   local child
   kill -STOP "$1" 2>/dev/null || return 0
-  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  for child in $(pgrep -P "$1" || true); do kill_tree "$child"; done
   kill -KILL "$1"
 }
 
