@@ -19,7 +19,7 @@
 #   was checked.
 # Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
 # hand on a Debian machine that may take what the job installs.
-# Usage: .ci/arch.sh [RELEASE/]ARCH   as in .ci/run --list: trixie/armhf, or armhf
+# Usage: bash .ci/arch.sh [RELEASE/]ARCH   as in .ci/run --list: trixie/armhf, or armhf
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh

@@ -10,10 +10,11 @@
 # the native jobs run README.md's build and test blocks, word for word; and each section
 # of README.md with blocks for another system (```shell, ```powershell), and "Debian and
 # Ubuntu", has a job that runs all its blocks, in order, word for word, on that system,
-# as the map in readme_jobs says it: a section that the map does not know fails, and so
+# as the map HOSTED of .ci/hosted-readme.py says it: a section that the map does not know fails, and so
 # does a block fenced as no job runs it.
 # Each step's log is in CI_LOGS.
-# Usage: .ci/github-actions.sh [[RELEASE/]github-actions [WORKFLOW]]   default: .github/workflows/ci.yml
+# Usage: bash .ci/github-actions.sh [trixie/github-actions [WORKFLOW]]   on Debian 13 (trixie);
+#   WORKFLOW: default .github/workflows/ci.yml
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh

@@ -2,9 +2,10 @@
 """The hosted workflow WORKFLOW, checked offline: every job with a time limit, no matrix
 that fails fast, a newer run cancelling an older; the Debian jobs' matrix is the list
 that its job makes, run here as the runner would run it, against the list in TMP/list;
-their logs uploaded whatever happened; and the native jobs run README.md's build and
-test blocks (TMP/readme.SECTION) word for word, on every platform that it names for
-them. TMP/hosted names the jobs of README.md's other sections (.ci/hosted-readme.py).
+their logs uploaded whatever happened, named after the job, and the engine's time
+limit within GitHub's; and the native jobs run README.md's build and test blocks
+(TMP/readme.SECTION) word for word, on macOS, Windows with MSVC and with clang-cl, and
+Linux on arm64. TMP/hosted names the jobs of README.md's other sections (.ci/hosted-readme.py).
 
 Usage: .ci/hosted-workflow.py WORKFLOW TMP
 """
@@ -96,9 +97,10 @@ for upload in uploads:
             problems.append(f"job {name} names the artifact of {entry} {value!r}, not {entry.replace('/', '-')!r}")
             break
 # On GitHub as here, the engine stops a hung root or job itself, says so, and keeps its
-# logs: CI_JOB_MINUTES, for each of the tasks that a group runs one after another (a
-# root, then each job after the one before it), ends within the job's timeout-minutes,
-# at which GitHub cancels the job without either.
+# logs: CI_JOB_MINUTES, and the minute after it at which a task is killed, for each of
+# the tasks that a group must run one after another (a root, then each job after the
+# one before it), ends within the job's timeout-minutes, at which GitHub cancels the
+# job without either.
 run_env = [dict(jobs[name].get("env") or {}, **(step.get("env") or {})) for step in jobs[name].get("steps", [])
            if re.search(r'bash \.ci/run "', str(step.get("run", "")))]
 limit = str(run_env[0].get("CI_JOB_MINUTES", "")) if run_env else ""
@@ -107,8 +109,8 @@ chain = 1 + max((job.count("/") - entry.count("/") + 1 for entry in got for job 
 if not limit.isdigit():
     problems.append(f"job {name} sets no CI_JOB_MINUTES for bash .ci/run: GitHub, not the engine, "
                     "would stop a hung job, and its logs would be lost")
-elif int(limit) * chain >= int(jobs[name].get("timeout-minutes", 0)):
-    problems.append(f"job {name}: {chain} tasks one after another, of CI_JOB_MINUTES={limit} each, do not "
+elif (int(limit) + 1) * chain >= int(jobs[name].get("timeout-minutes", 0)):
+    problems.append(f"job {name}: {chain} tasks one after another, of CI_JOB_MINUTES={limit} and a minute each, do not "
                     f"end within its timeout-minutes ({jobs[name].get('timeout-minutes')})")
 
 # The native jobs run the README's build and test commands, word for word, in its
@@ -125,8 +127,8 @@ native = [n for n in jobs if n not in (name, maker) and n not in hosted]
 if not native:
     problems.append("no job runs the README's commands natively")
 linux = "runner.os == 'Linux'"
-# On each platform that README.md names for them: macOS, Windows with MSVC and with
-# clang-cl, Linux on arm64; and on every row of the matrix.
+# On macOS, Windows with MSVC and with clang-cl, and Linux on arm64; and on every row of
+# the matrix.
 rows = [row for job in native
         for row in ((jobs[job].get("strategy") or {}).get("matrix") or {}).get("include", [])]
 for what, holds in (("macOS", lambda r: str(r.get("os", "")).startswith("macos")),

@@ -11,7 +11,7 @@
 # packages stand in for what they install, and Debian's dpkg and apt are out of reach
 # of the rest, which shows that the rest needs no tool of Debian's.
 # Its log is in CI_LOGS.
-# Usage: .ci/readme.sh [RELEASE/]readme/SECTION   SECTION: the heading in lower case, a "-" for each run of other characters
+# Usage: bash .ci/readme.sh [RELEASE/]readme/SECTION   SECTION: the heading in lower case, a "-" for each run of other characters
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh

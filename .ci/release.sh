@@ -10,7 +10,7 @@
 # "release before", as the architecture jobs' piuparts takes it (previous_release_commit,
 # .ci/lib.sh), must be this commit. Each step's log is in CI_LOGS.
 # Runs as root, in a root that CI throws away: it adds a user.
-# Usage: .ci/release.sh [[RELEASE/]release]
+# Usage: bash .ci/release.sh [bookworm/release]   on Debian 12 (bookworm), the one release that runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh

@@ -26,7 +26,7 @@
 # The source/ jobs start from the bare minimal root and read the source job's files
 # (CI_IN). Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives
 # it.
-# Usage: .ci/source.sh [RELEASE/]source[/rpm|/deb]
+# Usage: bash .ci/source.sh [RELEASE/]source[/rpm|/deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh

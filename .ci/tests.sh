@@ -10,7 +10,7 @@
 # look at the checkout when typed with sudo. Each step's log is in CI_LOGS. Runs as
 # root in the root that .ci/run gives it, or by hand on a Debian machine that may take
 # what the job installs.
-# Usage: .ci/tests.sh [[RELEASE/]tests]
+# Usage: bash .ci/tests.sh [trixie/tests]   on Debian 13 (trixie), the one release that runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -43,7 +43,7 @@ style() {
   # standard input.
   if grep -n -E 'python3 +-( |$)' "${files[@]}"; then echo "Python fed to python3 -, where pyflakes does not read it" >&2; exit 1; fi
   mapfile -t scripts < <(git ls-files '*.py')
-  pyflakes3 "${scripts[@]}"
+  python3 -m pyflakes "${scripts[@]}"
   echo "pyflakes: ${scripts[*]} are clean"
   # Every file and function of .ci/ that CI and the documents name is there.
   mapfile -t scripts < <(git ls-files .ci .github HACKING.md README.md docs)
@@ -138,7 +138,7 @@ readme_presets() {
 }
 
 # CI as a maintainer runs it: from their own checkout, as themselves, through sudo,
-# one job of it (here the README's first section); the checkout then keeps its owner's
+# one job of it (here the README's section "Build and run"); the checkout then keeps its owner's
 # files alone, which .ci/run checks at its end. Its logs go into this job's, where
 # every path that it prints is found after the job; its roots to /tmp, which is on
 # disk here. Typed as sudo bash .ci/run instead, it looks at the checkout as root:

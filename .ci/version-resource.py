@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""months.exe (EXE) carries a version resource that names VERSION: its product and
-file versions and its copyright, as Windows' file properties show them.
+"""months.exe (EXE) carries a version resource: the keys ProductVersion, FileVersion
+and LegalCopyright, and VERSION, each among its UTF-16 strings, where Windows' file
+properties read them.
 
 Usage: .ci/version-resource.py EXE VERSION
 """

@@ -6,7 +6,7 @@
 # file; and reproducible (.ci/lib.sh) with its further builds: the .zip and months.exe
 # again, byte for byte. Each step's log is in CI_LOGS. Runs as root in the root that
 # .ci/run gives it, or by hand on a Debian machine that may take what the job installs.
-# Usage: .ci/windows.sh [[RELEASE/]windows]
+# Usage: bash .ci/windows.sh [RELEASE/windows]   as a job of this machine's release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
