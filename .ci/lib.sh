@@ -33,6 +33,11 @@ ci_failed() { # STATUS PIPESTATUS LINE FILE COMMAND [ARG...]
   echo "$file: line $line: \"${command%%$'\n'*}\" failed ($status)" >&2
 }
 
+# The release whose own tools give the facts of cmake/architectures, as its header
+# says: .ci/arch.sh checks them there, and must be able to.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+TABLE_RELEASE=trixie
+
 # This folder, .ci/, wherever a script has gone since.
 ci_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
