@@ -13,6 +13,25 @@ import json, os, re, subprocess, sys
 import yaml
 
 path, tmp = sys.argv[1:3]
+# An output of a step, as a job or a step names it: ${{ steps.ID.outputs.NAME }}.
+STEP_OUTPUT = re.compile(r"\$\{\{\s*steps\.([\w-]+)\.outputs\.([\w-]+)\s*\}\}")
+
+
+def outputs(step, env=None):
+    """The outputs that STEP sets, its run run here as the runner would run it, with ENV."""
+    out = os.path.join(tmp, "github_output")
+    open(out, "w").close()
+    subprocess.run(["bash", "-e", "-c", step["run"]], check=True,
+                   env=dict(os.environ, GITHUB_OUTPUT=out, **(env or {})))
+    with open(out, encoding="utf-8") as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def entry_runs(entry, job):
+    """Whether the matrix ENTRY runs JOB: its name is ENTRY, or begins with it and a "/"."""
+    return job == entry or job.startswith(entry + "/")
+
+
 with open(path, encoding="utf-8") as f:
     flow = yaml.safe_load(f)
 jobs = flow["jobs"]
@@ -44,26 +63,20 @@ if not any(re.search(r'bash \.ci/run "\$\{\{ matrix\.' + key + r' \}\}"', run) f
     problems.append(f'job {name} does not run bash .ci/run "${{{{ matrix.{key} }}}}"')
 
 # The list, as the runner would make it: the step that sets the output, run here.
-m = re.fullmatch(r"\$\{\{\s*steps\.([\w-]+)\.outputs\.([\w-]+)\s*\}\}",
-                 str(jobs[maker].get("outputs", {}).get(output, "")))
+m = STEP_OUTPUT.fullmatch(str(jobs[maker].get("outputs", {}).get(output, "")))
 steps = [s for s in jobs[maker].get("steps", []) if m and s.get("id") == m[1]]
 if not steps:
     sys.exit(f"github-actions: job {maker} has no step that sets its output {output}")
-out = os.path.join(tmp, "github_output")
-open(out, "w").close()
-subprocess.run(["bash", "-e", "-c", steps[0]["run"]], check=True, env=dict(os.environ, GITHUB_OUTPUT=out))
-with open(out, encoding="utf-8") as f:
-    values = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-matrix = json.loads(values.get(m[2], "null"))
+matrix = json.loads(outputs(steps[0]).get(m[2], "null"))
 with open(os.path.join(tmp, "list"), encoding="utf-8") as f:
     want = f.read().split()
 # Each entry runs the jobs whose names are it or begin with it and a "/": every job of the
 # list, once.
 got = matrix if isinstance(matrix, list) else []
-covered = [job for entry in got for job in want if job == entry or job.startswith(entry + "/")]
+covered = [job for entry in got for job in want if entry_runs(entry, job)]
 lacks = [job for job in want if job not in covered]
 twice = sorted({job for job in covered if covered.count(job) > 1})
-extra = [entry for entry in got if not any(job == entry or job.startswith(entry + "/") for job in want)]
+extra = [entry for entry in got if not any(entry_runs(entry, job) for job in want)]
 if lacks or twice or extra:
     problems.append(f"the matrix of job {name} does not run each job of bash .ci/run --list once: it lacks "
                     f"{lacks}, runs {twice} twice, and has besides {extra}")
@@ -76,7 +89,7 @@ if not any(str(step.get("if", "")).strip() == "always()" for step in uploads):
 # may not hold: the step that makes the name, if any, run here as the runner would.
 for upload in uploads:
     named = str((upload.get("with") or {}).get("name", ""))
-    made = re.fullmatch(r"\$\{\{\s*steps\.([\w-]+)\.outputs\.([\w-]+)\s*\}\}", named)
+    made = STEP_OUTPUT.fullmatch(named)
     maker_step = next((s for s in jobs[name].get("steps", []) if made and s.get("id") == made[1]), None)
     if made and str((maker_step or {}).get("if", "")).strip() != "always()":
         problems.append(f"job {name}: the step {made[1]} that names its artifact does not run if: always()")
@@ -85,12 +98,8 @@ for upload in uploads:
         def expand(text):
             return re.sub(r"\$\{\{\s*matrix\." + key + r"\s*\}\}", entry, str(text))
         if made:
-            open(out, "w").close()
             env = {k: expand(v) for k, v in (maker_step.get("env") or {}).items()}
-            subprocess.run(["bash", "-e", "-c", expand(maker_step["run"])], check=True,
-                           env=dict(os.environ, GITHUB_OUTPUT=out, **env))
-            with open(out, encoding="utf-8") as f:
-                value = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line).get(made[2])
+            value = outputs(dict(maker_step, run=expand(maker_step["run"])), env).get(made[2])
         else:
             value = expand(named)
         if value != entry.replace("/", "-"):
@@ -104,8 +113,8 @@ for upload in uploads:
 run_env = [dict(jobs[name].get("env") or {}, **(step.get("env") or {})) for step in jobs[name].get("steps", [])
            if re.search(r'bash \.ci/run "', str(step.get("run", "")))]
 limit = str(run_env[0].get("CI_JOB_MINUTES", "")) if run_env else ""
-chain = 1 + max((job.count("/") - entry.count("/") + 1 for entry in got for job in want
-                 if job == entry or job.startswith(entry + "/")), default=1)
+chain = 1 + max((job.count("/") - entry.count("/") + 1 for entry in got for job in want if entry_runs(entry, job)),
+                default=1)
 if not limit.isdigit():
     problems.append(f"job {name} sets no CI_JOB_MINUTES for bash .ci/run: GitHub, not the engine, "
                     "would stop a hung job, and its logs would be lost")
