@@ -117,17 +117,22 @@ job_packages() { # JOB
 
 ## The steps of a job
 
+# The file name of the log of the step NAME, in CI_LOGS.
+step_log() { # NAME
+  echo "${1//[^a-zA-Z0-9.+-]/-}.log"
+}
+
 # Runs COMMAND as one step of a job, NAME, under set -e: its output, standard error
-# with standard output in the order they happened, into a log of its own in CI_LOGS,
-# NAME.log. Says when it begins, and when it ends what it took, in time and in CPU time;
-# where it fails, says so in a line that names the step, the command that failed and the
-# log, and exits. Steps may run at once (STEP &), then wait_steps.
+# with standard output in the order they happened, into a log of its own in CI_LOGS
+# (step_log). Says when it begins, and when it ends what it took, in time and in CPU
+# time; where it fails, says so in a line that names the step, the command that failed
+# and the log, and exits. Steps may run at once (STEP &), then wait_steps.
 step() { # NAME COMMAND...
   local name=$1 log status cause said
   # (Names that the step's own commands do not use: bash's locals are seen by them.)
   local step_start=$SECONDS step_stat=/proc/$BASHPID/stat step_cpu
   shift
-  log=$CI_LOGS/${name//[^a-zA-Z0-9.+-]/-}.log
+  log=$CI_LOGS/$(step_log "$name")
   printf '=== %d:%02d %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$name"
   # (The CPU time of the children that this shell has waited for, in ticks.)
   step_cpu=$(awk '{ print $16 + $17 }' "$step_stat")
@@ -169,7 +174,8 @@ wait_steps() {
 # The lines that the step NAME promised in its log, each an extended regular
 # expression: a check switched off, or finding nothing, fails the job.
 promised() { # NAME PATTERN...
-  local name=$1 log=$CI_LOGS/${1//[^a-zA-Z0-9.+-]/-}.log pattern
+  local name=$1 log pattern
+  log=$CI_LOGS/$(step_log "$1")
   shift
   for pattern in "$@"; do
     grep -E -m 1 -- "$pattern" "$log" || {
