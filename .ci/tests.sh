@@ -32,22 +32,22 @@ strict_mode() {
 }
 
 style() {
-  local files scripts
+  local files shell python named
   clang-format --dry-run --Werror src/*.cpp src/*.hpp tests/*.cpp tests/fixture/*.cpp
   echo "clang-format: the sources are formatted"
   mapfile -t files < <(git ls-files .ci bench)
-  mapfile -t scripts < <(grep -l -E '^(#!/usr/bin/env bash|#!/bin/sh|# shellcheck shell=bash)$' "${files[@]}")
-  shellcheck -x "${scripts[@]}"
-  echo "shellcheck: ${scripts[*]} are clean"
+  mapfile -t shell < <(grep -l -E '^(#!/usr/bin/env bash|#!/bin/sh|# shellcheck shell=bash)$' "${files[@]}")
+  shellcheck -x "${shell[@]}"
+  echo "shellcheck: ${shell[*]} are clean"
   # Python in files of its own, where the linter reads it: none fed to python3 on its
   # standard input.
   if grep -n -E 'python3 +-( |$)' "${files[@]}"; then echo "Python fed to python3 -, where pyflakes does not read it" >&2; exit 1; fi
-  mapfile -t scripts < <(git ls-files '*.py')
-  python3 -m pyflakes "${scripts[@]}"
-  echo "pyflakes: ${scripts[*]} are clean"
+  mapfile -t python < <(git ls-files '*.py')
+  python3 -m pyflakes "${python[@]}"
+  echo "pyflakes: ${python[*]} are clean"
   # Every file and function of .ci/ that CI and the documents name is there.
-  mapfile -t scripts < <(git ls-files .ci .github HACKING.md README.md docs)
-  python3 .ci/names.py "${scripts[@]}"
+  mapfile -t named < <(git ls-files .ci .github HACKING.md README.md docs)
+  python3 .ci/names.py "${named[@]}"
 }
 
 # The tests need nothing but Python 3, CMake and CTest, which is what a Windows or macOS
@@ -137,13 +137,13 @@ readme_presets() {
   echo "README.md names the presets of every architecture"
 }
 
-# CI as a maintainer runs it: from their own checkout, as themselves, through sudo,
-# one job of it (here the README's section "Build and run"); the checkout then keeps its owner's
-# files alone, which .ci/run checks at its end. Its logs go into this job's, where
-# every path that it prints is found after the job; its roots to /tmp, which is on
-# disk here. Typed as sudo bash .ci/run instead, it looks at the checkout as root:
-# with an index gone stale and an untracked file, it must stop there, and leave every
-# file the user's.
+# CI as a maintainer runs it: from their own checkout, as themselves, through sudo, one
+# job of it (here the README's section "Build and run"); the checkout then keeps its
+# owner's files alone, which .ci/run checks at its end. Its logs go into this job's,
+# where every path that it prints is found after the job; its roots to /tmp, which is on
+# disk here. Typed as sudo bash .ci/run instead, it looks at the checkout as root: with
+# an index gone stale and an untracked file, it must stop there, and leave every file
+# the user's.
 through_sudo() {
   local others code=0 as_ci=(runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS="$CI_LOGS" CI_SLOTS=2)
   id ci >/dev/null 2>&1 || useradd --create-home --user-group ci
