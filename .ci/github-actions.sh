@@ -4,8 +4,8 @@
 # .ci/package-lock.json pins, which fails on a mistyped key or on a job in `needs` that
 # does not exist; every job with a time limit, every matrix without fail-fast, a newer
 # run cancelling an older; and the matrix of the Debian jobs is exactly what
-# `bash .ci/run --list` prints: the command of the job that makes the list is run as
-# the runner would run it, and what it gives the matrix is compared with the list; that list
+# `bash .ci/run --list` prints: the command of the job that makes the list is run as the
+# runner would run it, and what it gives the matrix is compared with the list; that list
 # holds every job that the scripts, the table and README.md give, and no other; the
 # native jobs run README.md's build and test blocks, word for word; and each section of
 # README.md with blocks for another system (```shell, ```powershell), and "Debian and
