@@ -204,17 +204,31 @@ job_start() { # JOB
 
 ## Roots
 
-# A fresh root of the Debian release CODENAME in DIR, made by mmdebstrap from the
-# mirror that this machine's apt already uses: minbase, and the PACKAGEs, which keep
-# their package lists and leave out documentation, manual pages and translations but
-# the C library's, whose French the tests read; with none, the bare minimal root with
-# empty package lists, as on a new machine. dpkg need not wait for each file to reach
-# the disk, and apt keeps no copy of what it installs: a root lasts one run. Then
-# localhost named (sudo -h localhost asks for it), /etc/mtab (fuse records its mounts
-# there), and the certificate authorities that this machine's administrator added (a
-# proxy's, say), which ca-certificates trusts once installed.
+# The suites that a root of the Debian release CODENAME is made from, "URL SUITE" a line
+# each: of the mirror that this machine's apt uses; where it uses none, as on Ubuntu,
+# the ones that mmdebstrap would choose itself.
+root_suites() { # CODENAME
+  local mirror
+  mirror=$(debian_mirror)
+  if [ -n "$mirror" ]; then
+    echo "$mirror $1"
+  else
+    printf '%s\n' "http://deb.debian.org/debian $1" "http://deb.debian.org/debian $1-updates" \
+      "http://security.debian.org/debian-security $1-security"
+  fi
+}
+
+# A fresh root of the Debian release CODENAME in DIR, made by mmdebstrap from its suites
+# (root_suites): minbase, and the PACKAGEs, which keep their package lists and leave out
+# documentation, manual pages and translations but the C library's, whose French the
+# tests read; with none, the bare minimal root with empty package lists, as on a new
+# machine. dpkg need not wait for each file to reach the disk, and apt keeps no copy of
+# what it installs. Then localhost named (sudo -h localhost asks for it), /etc/mtab
+# (fuse records its mounts there), and the certificate authorities that this machine's
+# administrator added (a proxy's, say), which ca-certificates trusts once installed.
+# With SOURCE_DATE_EPOCH, as keep_root sets it, the same suites make the same files.
 make_root() { # CODENAME DIR [PACKAGE...]
-  local codename=$1 dir=$2 mirror options=()
+  local codename=$1 dir=$2 suites url suite options=()
   shift 2
   if (($#)); then
     options=(--include="$(IFS=,; echo "$*")" --skip=cleanup/apt/lists
@@ -222,12 +236,105 @@ make_root() { # CODENAME DIR [PACKAGE...]
       --dpkgopt='path-exclude=/usr/share/info/*' --dpkgopt='path-exclude=/usr/share/locale/*'
       --dpkgopt='path-include=/usr/share/locale/*/LC_MESSAGES/libc.mo')
   fi
-  mirror=$(debian_mirror)
-  as_root mmdebstrap --quiet --variant=minbase --dpkgopt=force-unsafe-io "${options[@]}" "$codename" "$dir" ${mirror:+"$mirror"}
+  suites=$(root_suites "$codename")
+  while read -r url suite; do options+=("deb $url $suite main"); done <<<"$suites"
+  as_root env ${SOURCE_DATE_EPOCH:+SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH"} \
+    mmdebstrap --quiet --variant=minbase --dpkgopt=force-unsafe-io "$codename" "$dir" "${options[@]}"
   echo 'APT::Keep-Downloaded-Packages "false";' | as_root tee "$dir/etc/apt/apt.conf.d/ci-keep-no-packages" >/dev/null
   printf '127.0.0.1 localhost\n::1 localhost\n' | as_root tee "$dir/etc/hosts" >/dev/null
   [ -e "$dir/etc/mtab" ] || as_root ln -s ../proc/self/mounts "$dir/etc/mtab"
   as_root cp -r /usr/local/share/ca-certificates/. "$dir/usr/local/share/ca-certificates/" 2>/dev/null || true
+}
+
+# The key of the root NAME of the Debian release CODENAME: all that it is made from, a
+# line each, the first word saying what. Its release; its line of .ci/jobs; the code
+# that makes it (the functions above, hashed, and mmdebstrap's version); the
+# certificate authorities that make_root copies; and, for each of its suites, the date
+# and digest of the Release file that the mirror serves now. A root kept under another
+# key is made anew.
+root_key() { # CODENAME NAME
+  local codename=$1 line code suites url suite release date digest
+  line=$(awk -v name="$2" '$1 == "root" && $2 == name { $1 = $1; print }' .ci/jobs)
+  [ -n "$line" ] || { echo "root_key: .ci/jobs has no root $2" >&2; return 1; }
+  code=$( (declare -f root_suites make_root debian_mirror; mmdebstrap --version) | sha256sum)
+  echo "release $codename"
+  echo "line $line"
+  echo "code ${code:0:16}, with $(mmdebstrap --version)"
+  code=$(cat /usr/local/share/ca-certificates/* 2>/dev/null | sha256sum || true)
+  echo "certificates ${code:0:16}"
+  suites=$(root_suites "$codename")
+  release=$(mktemp)
+  while read -r url suite; do
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$url/dists/$suite/InRelease" "$release" >/dev/null
+    date=$(sed -n 's/^Date: //p' "$release")
+    digest=$(sha256sum <"$release")
+    echo "suite $url $suite: Release of $date, ${digest:0:16}"
+  done <<<"$suites"
+  rm -f "$release"
+}
+
+# What a root holds, as a digest of every file's kind, mode, owner, size, time and
+# name: one written after it was made no longer has the digest it was made with.
+root_digest() { # DIR
+  local digest
+  digest=$(cd "$1" && find . -printf '%y %m %U %G %s %T@ %p %l\n' | LC_ALL=C sort | sha256sum)
+  echo "${digest:0:16}"
+}
+
+# The root NAME of CODENAME kept in FOLDER/CODENAME-NAME/root, under KEY, a file that
+# root_key wrote: where the one kept there has that key, it is used as it is;
+# otherwise it is made, aside, and takes the place of the one before only once whole,
+# so that a root half made, failed or stopped is never used. Says last which it was,
+# and why it was made: WHY, or the lines of the key that changed. One run at a time
+# makes a root (flock), and one that waited uses what the other made.
+# Where CI_ROOTS_ARCHIVE names a folder, a cache's that restores files as its own user
+# (GitHub's), a root also comes from there and goes there as one file, CODENAME-NAME.tar,
+# with its key beside it: unpacked by root, its owners, modes and devices are as made.
+keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
+  local folder=$1 codename=$2 name=$3 key=$4 why=$5 place lock new date old archive
+  shift 5
+  place=$folder/$codename-$name archive=${CI_ROOTS_ARCHIVE:+$CI_ROOTS_ARCHIVE/$codename-$name}
+  exec {lock}>"$place.lock"
+  flock "$lock"
+  if cmp -s "$key" "$place/key" 2>/dev/null; then
+    echo "kept: made $(date -u -r "$place/key" '+%Y-%m-%d %H:%M UTC'), under the same key"
+    return
+  fi
+  # What a making that failed or was stopped left.
+  for old in "$place".new.*; do [ ! -e "$old" ] || remove_work "$old"; done
+  new=$(mktemp -d "$place.new.XXXXXX")
+  chmod 755 "$new"
+  if [ -n "$archive" ] && cmp -s "$key" "$archive.key" 2>/dev/null; then
+    tar --numeric-owner --xattrs --xattrs-include='*' -xpf "$archive.tar" -C "$new"
+    why="kept: unpacked from $archive.tar, made $(date -u -r "$new/key" '+%Y-%m-%d %H:%M UTC'), under the same key"
+  else
+    date=$(sed -n 's/^suite .*: Release of \(.*\), [0-9a-f]*$/\1/p' "$key" | head -n 1)
+    SOURCE_DATE_EPOCH=$(date -d "$date" +%s) make_root "$codename" "$new/root" "$@"
+    root_digest "$new/root" >"$new/digest"
+    cp "$key" "$new/key"
+    if [ -n "$archive" ]; then
+      tar --numeric-owner --xattrs --xattrs-include='*' -cf "$archive.tar" -C "$new" root digest key
+      cp "$key" "$archive.key"
+      chown "$(stat -c %u:%g "$CI_ROOTS_ARCHIVE")" "$archive.tar" "$archive.key"
+    fi
+    why="made: $why"
+  fi
+  if [ -e "$place" ]; then
+    mv -T "$place" "$place.old.$$"
+    remove_work "$place.old.$$"
+  fi
+  mv -T "$new" "$place"
+  echo "$why"
+}
+
+# Why a root is made, where one under an older key, OLD, was kept: each line of the key
+# KEY that is not as it was, with what it was.
+key_changes() { # OLD KEY
+  awk 'function what(line) { return line ~ /^suite / ? substr(line, 1, index(line, ": ") + 1) : substr(line, 1, index(line " ", " ")) }
+    NR == FNR { was[what($0)] = $0; next }
+    !(what($0) in was) { printf "%s%s (new)", sep, $0; sep = "; " }
+    what($0) in was && was[what($0)] != $0 { printf "%s%s (was: %s)", sep, $0, substr(was[what($0)], length(what($0)) + 1); sep = "; " }
+    END { print "" }' "$1" "$2"
 }
 
 # The option that gives piuparts a fresh minimal root of this Debian release: the run's

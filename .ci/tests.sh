@@ -140,12 +140,12 @@ readme_presets() {
 # CI as a maintainer runs it: from their own checkout, as themselves, through sudo, one
 # job of it (here the README's section "Build and run"); the checkout then keeps its
 # owner's files alone, which .ci/run checks at its end. Its logs go into this job's,
-# where every path that it prints is found after the job; its roots to /tmp, which is on
-# disk here. Typed as sudo bash .ci/run instead, it looks at the checkout as root: with
-# an index gone stale and an untracked file, it must stop there, and leave every file
-# the user's.
+# where every path that it prints is found after the job; its roots, kept and not, to
+# /tmp, which is on disk here. Typed as sudo bash .ci/run instead, it looks at the
+# checkout as root: with an index gone stale and an untracked file, it must stop there,
+# and leave every file the user's.
 through_sudo() {
-  local others code=0 as_ci=(runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS="$CI_LOGS" CI_SLOTS=2)
+  local others code=0 as_ci=(runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS="$CI_LOGS" CI_SLOTS=2 CI_ROOTS=/tmp/months-ci-roots)
   id ci >/dev/null 2>&1 || useradd --create-home --user-group ci
   echo "ci ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/ci
   rm -rf /home/ci/months
