@@ -273,6 +273,27 @@ root_key() { # CODENAME NAME
   rm -f "$release"
 }
 
+# The time that a root under the key KEY (root_key) is made at, for what mmdebstrap
+# dates, such as /etc/shadow's last change: its first suite's Release's, in seconds
+# since 1970, so that the same suites make the same files.
+root_epoch() { # KEY
+  local date
+  date=$(sed -n 's/^suite .*: Release of \(.*\), [0-9a-f]*$/\1/p' "$1" | head -n 1)
+  date -d "$date" +%s
+}
+
+# Every file of the root DIR, a line each, sorted by name: its kind, mode, owner,
+# group, size, name, what a link points to, a device's numbers and a file's SHA-256.
+# Not its time: see .ci/roots.sh.
+root_listing() { # DIR
+  (
+    cd "$1"
+    find . -printf '%p %y %m %U %G %s %l\n'
+    find . \( -type c -o -type b \) -exec stat -c '%n device %t:%T' {} +
+    find . -type f -exec sha256sum {} + | awk '{ print $2, "sha256", $1 }'
+  ) | LC_ALL=C sort
+}
+
 # What a root holds, as a digest of every file's kind, mode, owner, size, time and
 # name: one written after it was made no longer has the digest it was made with.
 root_digest() { # DIR
@@ -291,7 +312,7 @@ root_digest() { # DIR
 # (GitHub's), a root also comes from there and goes there as one file, CODENAME-NAME.tar,
 # with its key beside it: unpacked by root, its owners, modes and devices are as made.
 keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
-  local folder=$1 codename=$2 name=$3 key=$4 why=$5 place lock new date old archive
+  local folder=$1 codename=$2 name=$3 key=$4 why=$5 place lock new old archive
   shift 5
   place=$folder/$codename-$name archive=${CI_ROOTS_ARCHIVE:+$CI_ROOTS_ARCHIVE/$codename-$name}
   exec {lock}>"$place.lock"
@@ -308,8 +329,7 @@ keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
     tar --numeric-owner --xattrs --xattrs-include='*' -xpf "$archive.tar" -C "$new"
     why="kept: unpacked from $archive.tar, made $(date -u -r "$new/key" '+%Y-%m-%d %H:%M UTC'), under the same key"
   else
-    date=$(sed -n 's/^suite .*: Release of \(.*\), [0-9a-f]*$/\1/p' "$key" | head -n 1)
-    SOURCE_DATE_EPOCH=$(date -d "$date" +%s) make_root "$codename" "$new/root" "$@"
+    SOURCE_DATE_EPOCH=$(root_epoch "$key") make_root "$codename" "$new/root" "$@"
     root_digest "$new/root" >"$new/digest"
     cp "$key" "$new/key"
     if [ -n "$archive" ]; then
