@@ -16,6 +16,9 @@ job_start roots
 [ -n "${CI_BASE_ROOT:-}" ] || { echo "roots: CI gave this job no bare minimal root: its line in .ci/jobs wants +base" >&2; exit 2; }
 tmp=$(mktemp -d)
 trap 'remove_work "$tmp"' EXIT
+# Where apt's own user may read, as in keep_root, so that apt downloads as that user
+# and its folders are that user's.
+chmod 755 "$tmp"
 release=$(this_release)
 # The bare minimal root, made as the run makes it under the key that it reads now.
 made_now() {
