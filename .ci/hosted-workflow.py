@@ -2,10 +2,12 @@
 """The hosted workflow WORKFLOW, checked offline: every job with a time limit, no matrix
 that fails fast, a newer run cancelling an older; the Debian jobs' matrix is the list
 that its job makes, run here as the runner would run it, against the list in TMP/list;
-their logs uploaded whatever happened, named after the job, and the engine's time
-limit within GitHub's; and the native jobs run README.md's build and test blocks
-(TMP/readme.SECTION) word for word, on macOS, Windows with MSVC and with clang-cl, and
-Linux on arm64. TMP/hosted names the jobs of README.md's other sections (.ci/hosted-readme.py).
+their logs uploaded whatever happened, named after the job, the engine's time limit
+within GitHub's, and their roots kept in the cache by the key that the engine gives
+them (its step run here for two groups); and the native jobs run README.md's build and
+test blocks (TMP/readme.SECTION) word for word, on macOS, Windows with MSVC and with
+clang-cl, and Linux on arm64. TMP/hosted names the jobs of README.md's other sections
+(.ci/hosted-readme.py).
 
 Usage: .ci/hosted-workflow.py WORKFLOW TMP
 """
@@ -122,6 +124,45 @@ elif (int(limit) + 1) * chain >= int(jobs[name].get("timeout-minutes", 0)):
     problems.append(f"job {name}: {chain} tasks one after another, of CI_JOB_MINUTES={limit} and a minute each, do not "
                     f"end within its timeout-minutes ({jobs[name].get('timeout-minutes')})")
 
+# The roots come from the cache and go to it as files (CI_ROOTS_ARCHIVE), by the key
+# that the engine gives the group's roots: a step sets it from bash .ci/run --roots-key,
+# run here as the runner would for two groups; the cache restores the folder by it
+# before the run, and saves it after, whatever happened, where it had none.
+steps = jobs[name].get("steps", [])
+at = {id(step): i for i, step in enumerate(steps)}
+run_step = next((s for s in steps if re.search(r'bash \.ci/run "', str(s.get("run", "")))), None)
+key_step = next((s for s in steps if "bash .ci/run --roots-key" in str(s.get("run", ""))), None)
+restore = [s for s in steps if str(s.get("uses", "")).startswith("actions/cache/restore@")]
+save = [s for s in steps if str(s.get("uses", "")).startswith("actions/cache/save@")]
+archive = str(dict(jobs[name].get("env") or {}, **((run_step or {}).get("env") or {})).get("CI_ROOTS_ARCHIVE", ""))
+if not (run_step and key_step and key_step.get("id") and len(restore) == 1 and len(save) == 1 and archive):
+    problems.append(f"job {name} does not keep its roots: a step with an id that runs bash .ci/run --roots-key, "
+                    "one actions/cache/restore and one actions/cache/save, and CI_ROOTS_ARCHIVE for bash .ci/run")
+else:
+    cache_key = f"${{{{ steps.{key_step['id']}.outputs.key }}}}"
+    for what, cache in (("restores", restore[0]), ("saves", save[0])):
+        given = cache.get("with") or {}
+        if str(given.get("key", "")).strip() != cache_key or str(given.get("path", "")).strip() != archive:
+            problems.append(f"job {name} {what} its roots by key {given.get('key')!r} at {given.get('path')!r}, "
+                            f"not by {cache_key!r} at CI_ROOTS_ARCHIVE ({archive!r})")
+    if not at[id(key_step)] < at[id(restore[0])] < at[id(run_step)] < at[id(save[0])]:
+        problems.append(f"job {name} does not make the roots' key, restore them, run, and save them, in that order")
+    cond = str(save[0].get("if", ""))
+    hit = f"steps.{restore[0].get('id')}.outputs.cache-hit != 'true'"
+    if not (restore[0].get("id") and "always()" in cond and hit in cond):
+        problems.append(f"job {name} saves its roots where not if: always() && {hit}")
+    # Two groups' keys, as the runner makes them: one line each, a key for the cache,
+    # not the same for roots not the same (the tools and base roots; base alone).
+    made = {}
+    for entry in ("trixie/amd64", "trixie/github-actions"):
+        value = outputs(dict(key_step, run=re.sub(r"\$\{\{\s*matrix\." + key + r"\s*\}\}", entry,
+                                                  key_step["run"]))).get("key", "")
+        if not re.fullmatch(r"roots-[\w.-]+-[0-9a-f]{16}", value) or len(value) > 512:
+            problems.append(f"job {name}: the roots' key for {entry} is {value!r}, not a key for the cache")
+        made[entry] = value
+    if len(set(made.values())) < len(made):
+        problems.append(f"job {name}: groups that start from other roots have the same key: {made}")
+
 # The native jobs run the README's build and test commands, word for word, in its
 # order: each block's first line, which installs with apt, where the runner has apt
 # (Linux), and the rest on every runner, unconditionally.
@@ -172,4 +213,4 @@ if problems:
 print(f"github-actions: job {name} runs each of the {len(want)} jobs of bash .ci/run --list; "
       f"{', '.join(native)} run README.md's build and test blocks as it gives them; "
       "every job has a time limit, the engine's within the Debian jobs', no matrix fails fast, a newer run "
-      "cancels an older, and each artifact carries its job's name")
+      "cancels an older, each artifact carries its job's name, and the roots are kept in the cache by their key")

@@ -333,9 +333,10 @@ keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
     root_digest "$new/root" >"$new/digest"
     cp "$key" "$new/key"
     if [ -n "$archive" ]; then
-      tar --numeric-owner --xattrs --xattrs-include='*' -cf "$archive.tar" -C "$new" root digest key
+      tar --numeric-owner --xattrs --xattrs-include='*' -cf "$archive.tar.new" -C "$new" root digest key
+      mv "$archive.tar.new" "$archive.tar"
       cp "$key" "$archive.key"
-      chown "$(stat -c %u:%g "$CI_ROOTS_ARCHIVE")" "$archive.tar" "$archive.key"
+      chown "$(stat -c %u "$CI_ROOTS_ARCHIVE")" "$archive.tar" "$archive.key"
     fi
     why="made: $why"
   fi
