@@ -23,10 +23,19 @@ def outputs(step, env=None):
     """The outputs that STEP sets, its run run here as the runner would run it, with ENV."""
     out = os.path.join(tmp, "github_output")
     open(out, "w").close()
-    subprocess.run(["bash", "-e", "-c", step["run"]], check=True,
-                   env=dict(os.environ, GITHUB_OUTPUT=out, **(env or {})))
+    # As the runner runs it: bash -e -o pipefail.
+    done = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", step["run"]],
+                          env=dict(os.environ, GITHUB_OUTPUT=out, **(env or {})))
+    if done.returncode:
+        sys.exit(f"github-actions: the step {step.get('id') or step['run']!r} fails (status {done.returncode})")
     with open(out, encoding="utf-8") as f:
-        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    # As the runner reads it: NAME=VALUE, a line each, and nothing else.
+    bad = [line for line in lines if not re.fullmatch(r"[\w-]+=.*", line)]
+    if bad:
+        sys.exit(f"github-actions: the step {step.get('id') or step['run']!r} writes to GITHUB_OUTPUT what the runner "
+                 f"refuses: {bad[0]!r}")
+    return dict(line.split("=", 1) for line in lines)
 
 
 def entry_runs(entry, job):
