@@ -305,12 +305,13 @@ root_digest() { # DIR
 # The root NAME of CODENAME kept in FOLDER/CODENAME-NAME/root, under KEY, a file that
 # root_key wrote: where the one kept there has that key, it is used as it is;
 # otherwise it is made, aside, and takes the place of the one before only once whole,
-# so that a root half made, failed or stopped is never used. Says last which it was,
-# and why it was made: WHY, or the lines of the key that changed. One run at a time
-# makes a root (flock), and one that waited uses what the other made.
-# Where CI_ROOTS_ARCHIVE names a folder, a cache's that restores files as its own user
-# (GitHub's), a root also comes from there and goes there as one file, CODENAME-NAME.tar,
-# with its key beside it: unpacked by root, its owners, modes and devices are as made.
+# so that a root half made, failed or stopped is never used, nor one written since it
+# was made (root_digest). Says last whether it was kept, or made and why: WHY, or that
+# it was written. One run at a time makes a root (flock), and one that waited uses what
+# the other made. Where CI_ROOTS_ARCHIVE names a folder, a cache's that restores files
+# as its own user (GitHub's), a root also comes from there and goes there as one file,
+# CODENAME-NAME.tar, with its key beside it: unpacked by root, its owners, modes and
+# devices are as made.
 keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
   local folder=$1 codename=$2 name=$3 key=$4 why=$5 place lock new old archive
   shift 5
@@ -318,8 +319,12 @@ keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
   exec {lock}>"$place.lock"
   flock "$lock"
   if cmp -s "$key" "$place/key" 2>/dev/null; then
-    echo "kept: made $(date -u -r "$place/key" '+%Y-%m-%d %H:%M UTC'), under the same key"
-    return
+    # Unless something wrote to it since it was made.
+    if [ "$(root_digest "$place/root")" = "$(cat "$place/digest")" ]; then
+      echo "kept: made $(date -u -r "$place/key" '+%Y-%m-%d %H:%M UTC'), under the same key"
+      return
+    fi
+    why="it was written since it was made"
   fi
   # What a making that failed or was stopped left.
   for old in "$place".new.*; do [ ! -e "$old" ] || remove_work "$old"; done
