@@ -3,10 +3,9 @@
 # from (CI_BASE_ROOT, the run's own), is the root that the same code makes now from the
 # same mirror: made anew here by make_root (.ci/lib.sh) at the kept one's time
 # (root_epoch), every file's kind, mode, owner, size, link, device and contents are
-# the same (root_listing). Its files' times differ, and are left out: those that
-# mmdebstrap writes carry the time that they were written, those of packages the
-# packages' own, and nothing that the jobs run reads a root's times. Each step's log
-# is in CI_LOGS.
+# the same (root_listing). Files' times are left out: those that mmdebstrap writes carry
+# the time of the making, so that two makings differ there if nowhere else; they say
+# when a file was written, not what the root holds. Each step's log is in CI_LOGS.
 # Runs as root, in a root that CI throws away, with the kept root at CI_BASE_ROOT.
 # Usage: bash .ci/roots.sh [RELEASE/roots]
 set -euo pipefail
