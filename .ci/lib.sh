@@ -283,12 +283,14 @@ root_epoch() { # KEY
 }
 
 # Every file of the root DIR, a line each, sorted by name: its kind, mode, owner,
-# group, size, name, what a link points to, a device's numbers and a file's SHA-256.
-# Not its time: see .ci/roots.sh.
+# group, size, what a link points to, a device's numbers and a file's SHA-256. Not its
+# time (see .ci/roots.sh), nor a folder's size, which is the file system's: a folder
+# that once held more, or one unpacked from a tarball, takes another.
 root_listing() { # DIR
   (
     cd "$1"
-    find . -printf '%p %y %m %U %G %s %l\n'
+    find . -type d -printf '%p %y %m %U %G\n'
+    find . ! -type d -printf '%p %y %m %U %G %s %l\n'
     find . \( -type c -o -type b \) -exec stat -c '%n device %t:%T' {} +
     find . -type f -exec sha256sum {} + | awk '{ print $2, "sha256", $1 }'
   ) | LC_ALL=C sort
