@@ -334,6 +334,9 @@ keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
   chmod 755 "$new"
   if [ -n "$archive" ] && cmp -s "$key" "$archive.key" 2>/dev/null; then
     tar --numeric-owner --xattrs --xattrs-include='*' -xpf "$archive.tar" -C "$new"
+    # (Its digest anew: a tarball keeps times to the second, and folders come out
+    # smaller than they were.)
+    root_digest "$new/root" >"$new/digest"
     why="kept: unpacked from $archive.tar, made $(date -u -r "$new/key" '+%Y-%m-%d %H:%M UTC'), under the same key"
   else
     SOURCE_DATE_EPOCH=$(root_epoch "$key") make_root "$codename" "$new/root" "$@"
