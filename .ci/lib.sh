@@ -260,7 +260,9 @@ root_key() { # CODENAME NAME
   echo "release $codename"
   echo "line $line"
   echo "code ${code:0:16}, with $(mmdebstrap --version)"
-  code=$(cat /usr/local/share/ca-certificates/* 2>/dev/null | sha256sum || true)
+  code=$(if [ -d /usr/local/share/ca-certificates ]; then
+    cd /usr/local/share/ca-certificates && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum
+  fi | sha256sum)
   echo "certificates ${code:0:16}"
   suites=$(root_suites "$codename")
   release=$(mktemp)
@@ -309,17 +311,15 @@ root_digest() { # DIR
 # otherwise it is made, aside, and takes the place of the one before only once whole,
 # so that a root half made, failed or stopped is never used, nor one written since it
 # was made (root_digest). Says last whether it was kept, or made and why: WHY, or that
-# it was written. One run at a time makes a root (flock), and one that waited uses what
-# the other made. Where CI_ROOTS_ARCHIVE names a folder, a cache's that restores files
-# as its own user (GitHub's), a root also comes from there and goes there as one file,
+# it was written. One run at a time uses FOLDER (.ci/run holds its lock). Where
+# CI_ROOTS_ARCHIVE names a folder, a cache's that restores files as its own user
+# (GitHub's), a root also comes from there and goes there as one file,
 # CODENAME-NAME.tar, with its key beside it: unpacked by root, its owners, modes and
 # devices are as made.
 keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
-  local folder=$1 codename=$2 name=$3 key=$4 why=$5 place lock new old archive
+  local folder=$1 codename=$2 name=$3 key=$4 why=$5 place new old archive
   shift 5
   place=$folder/$codename-$name archive=${CI_ROOTS_ARCHIVE:+$CI_ROOTS_ARCHIVE/$codename-$name}
-  exec {lock}>"$place.lock"
-  flock "$lock"
   if cmp -s "$key" "$place/key" 2>/dev/null; then
     # Unless something wrote to it since it was made.
     if [ "$(root_digest "$place/root")" = "$(cat "$place/digest")" ]; then
@@ -328,8 +328,8 @@ keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
     fi
     why="it was written since it was made"
   fi
-  # What a making that failed or was stopped left.
-  for old in "$place".new.*; do [ ! -e "$old" ] || remove_work "$old"; done
+  # What a making or a removal that failed or was stopped left.
+  for old in "$place".new.* "$place".old.*; do [ ! -e "$old" ] || remove_work "$old"; done
   new=$(mktemp -d "$place.new.XXXXXX")
   chmod 755 "$new"
   if [ -n "$archive" ] && cmp -s "$key" "$archive.key" 2>/dev/null; then
@@ -359,13 +359,14 @@ keep_root() { # FOLDER CODENAME NAME KEY WHY [PACKAGE...]
 }
 
 # Why a root is made, where one under an older key, OLD, was kept: each line of the key
-# KEY that is not as it was, with what it was.
+# KEY that is not as it was, with what it was, and each line of OLD that KEY lacks.
 key_changes() { # OLD KEY
   awk 'function what(line) { return line ~ /^suite / ? substr(line, 1, index(line, ": ") + 1) : substr(line, 1, index(line " ", " ")) }
     NR == FNR { was[what($0)] = $0; next }
     !(what($0) in was) { printf "%s%s (new)", sep, $0; sep = "; " }
     what($0) in was && was[what($0)] != $0 { printf "%s%s (was: %s)", sep, $0, substr(was[what($0)], length(what($0)) + 1); sep = "; " }
-    END { print "" }' "$1" "$2"
+    { delete was[what($0)] }
+    END { for (w in was) { printf "%s%s (gone)", sep, was[w]; sep = "; " } print "" }' "$1" "$2"
 }
 
 # The option that gives piuparts a fresh minimal root of this Debian release: the run's
