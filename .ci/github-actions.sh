@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The hosted workflow, .github/workflows/ci.yml, checked offline, since nothing here can
+# The hosted workflow, .github/workflows/ci.yml, checked here, where nothing can
 # run it: GitHub's workflow syntax, by action-validator at the version that
 # .ci/package-lock.json pins, which fails on a mistyped key or on a job in `needs` that
 # does not exist; every job with a time limit, every matrix without fail-fast, a newer

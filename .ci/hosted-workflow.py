@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The hosted workflow WORKFLOW, checked offline: every job with a time limit, no matrix
-that fails fast, a newer run cancelling an older; the Debian jobs' matrix is the list
+"""The hosted workflow WORKFLOW, checked without GitHub: every job with a time limit, no
+matrix that fails fast, a newer run cancelling an older; the Debian jobs' matrix is the list
 that its job makes, run here as the runner would run it, against the list in TMP/list;
 their logs uploaded whatever happened, named after the job, the engine's time limit
 within GitHub's, and their roots kept in the cache by the key that the engine gives
-them (its step run here for two groups); and the native jobs run README.md's build and
+them (its step run here for three groups); and the native jobs run README.md's build and
 test blocks (TMP/readme.SECTION) word for word, on macOS, Windows with MSVC and with
 clang-cl, and Linux on arm64. TMP/hosted names the jobs of README.md's other sections
 (.ci/hosted-readme.py).
@@ -120,7 +120,9 @@ for upload in uploads:
 # logs: CI_JOB_MINUTES, and the minute after it at which a task is killed, for each of
 # the tasks that a group must run one after another (a root, then each job after the
 # one before it), ends within the job's timeout-minutes, at which GitHub cancels the
-# job without either.
+# job without either, with MARGIN minutes to spare for the steps around the engine:
+# the roots' key, the cache's restore and save, and the upload of the logs.
+MARGIN = 10
 run_env = [dict(jobs[name].get("env") or {}, **(step.get("env") or {})) for step in jobs[name].get("steps", [])
            if re.search(r'bash \.ci/run "', str(step.get("run", "")))]
 limit = str(run_env[0].get("CI_JOB_MINUTES", "")) if run_env else ""
@@ -129,9 +131,10 @@ chain = 1 + max((job.count("/") - entry.count("/") + 1 for entry in got for job 
 if not limit.isdigit():
     problems.append(f"job {name} sets no CI_JOB_MINUTES for bash .ci/run: GitHub, not the engine, "
                     "would stop a hung job, and its logs would be lost")
-elif (int(limit) + 1) * chain >= int(jobs[name].get("timeout-minutes", 0)):
-    problems.append(f"job {name}: {chain} tasks one after another, of CI_JOB_MINUTES={limit} and a minute each, do not "
-                    f"end within its timeout-minutes ({jobs[name].get('timeout-minutes')})")
+elif (int(limit) + 1) * chain + MARGIN > int(jobs[name].get("timeout-minutes", 0)):
+    problems.append(f"job {name}: {chain} tasks one after another, of CI_JOB_MINUTES={limit} and a minute each, and "
+                    f"{MARGIN} minutes for the steps around them, do not end within its timeout-minutes "
+                    f"({jobs[name].get('timeout-minutes')})")
 
 # The roots come from the cache and go to it as files (CI_ROOTS_ARCHIVE), by the key
 # that the engine gives the group's roots: a step sets it from bash .ci/run --roots-key,
@@ -160,17 +163,18 @@ else:
     hit = f"steps.{restore[0].get('id')}.outputs.cache-hit != 'true'"
     if not (restore[0].get("id") and "always()" in cond and hit in cond):
         problems.append(f"job {name} saves its roots where not if: always() && {hit}")
-    # Two groups' keys, as the runner makes them: one line each, a key for the cache,
-    # not the same for roots not the same (the tools and base roots; base alone).
+    # Three groups' keys, as the runner makes them: one line each, a key for the cache,
+    # not the same for roots not the same (the tools and base roots; base alone; the
+    # base root of another release), in their digests too.
     made = {}
-    for entry in ("trixie/amd64", "trixie/github-actions"):
+    for entry in ("trixie/amd64", "trixie/github-actions", "bookworm/github-actions"):
         value = outputs(dict(key_step, run=re.sub(r"\$\{\{\s*matrix\." + key + r"\s*\}\}", entry,
                                                   key_step["run"]))).get("key", "")
         if not re.fullmatch(r"roots-[\w.-]+-[0-9a-f]{16}", value) or len(value) > 512:
             problems.append(f"job {name}: the roots' key for {entry} is {value!r}, not a key for the cache")
         made[entry] = value
-    if len(set(made.values())) < len(made):
-        problems.append(f"job {name}: groups that start from other roots have the same key: {made}")
+    if len({value[-16:] for value in made.values()}) < len(made):
+        problems.append(f"job {name}: groups that start from other roots have keys of the same digest: {made}")
 
 # The native jobs run the README's build and test commands, word for word, in its
 # order: each block's first line, which installs with apt, where the runner has apt

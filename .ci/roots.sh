@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
 # The kept bare minimal root of this Debian release, which the README's sections start
-# from (CI_BASE_ROOT, the run's own), is the root that the same code makes now from the
-# same mirror: made anew here by make_root (.ci/lib.sh) at the kept one's time
-# (root_epoch), every file's kind, mode, owner, size, link, device and contents are
-# the same (root_listing). Files' times are left out: those that mmdebstrap writes carry
-# the time of the making, so that two makings differ there if nowhere else; they say
-# when a file was written, not what the root holds. Each step's log is in CI_LOGS.
+# from (CI_BASE_ROOT, the run's own), is the root that make_root (.ci/lib.sh) makes now
+# from what the mirror serves: made anew here, from the suites of the kept root's key
+# (CI_BASE_KEY), at its time (root_epoch), by this release's own mmdebstrap, every
+# file's kind, mode, owner, size, link, device and contents are the same
+# (root_listing). Left out are files' times, and folders' sizes: mmdebstrap's own files
+# carry the time of the making, so that two makings differ there if nowhere else, and
+# a folder's size is what the file system gave it; neither is what the root holds.
+# Where the mirror serves another Release than the key says, it says so and fails:
+# there is nothing to compare. Each step's log is in CI_LOGS.
 # Runs as root, in a root that CI throws away, with the kept root at CI_BASE_ROOT.
 # Usage: bash .ci/roots.sh [RELEASE/roots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 job_start roots
-[ -n "${CI_BASE_ROOT:-}" ] || { echo "roots: CI gave this job no bare minimal root: its line in .ci/jobs wants +base" >&2; exit 2; }
+if [ -z "${CI_BASE_ROOT:-}" ] || [ -z "${CI_BASE_KEY:-}" ]; then
+  echo "roots: CI gave this job no bare minimal root and key: its line in .ci/jobs wants +base" >&2
+  exit 2
+fi
 tmp=$(mktemp -d)
 trap 'remove_work "$tmp"' EXIT
 # Where apt's own user may read, as in keep_root, so that apt downloads as that user
 # and its folders are that user's.
 chmod 755 "$tmp"
 release=$(this_release)
-# The bare minimal root, made as the run makes it under the key that it reads now.
+# The suites as the kept root's key names them, not as this root's apt would: the
+# machine that made it may have used a mirror of its own, or none.
+root_suites() { sed -n 's/^suite \(.*\) \([^ :]*\): Release of .*$/\1 \2/p' "$CI_BASE_KEY"; }
+# The bare minimal root, made from the same Release files, at the same time.
 made_now() {
-  local epoch
-  root_key "$release" base | tee "$tmp/key"
-  epoch=$(root_epoch "$tmp/key")
+  local kept now epoch
+  kept=$(grep '^suite ' "$CI_BASE_KEY")
+  now=$(root_key "$release" base | grep '^suite ')
+  if [ "$now" != "$kept" ]; then
+    echo "roots: the mirror has moved since the kept root was made: it serves $now; the key says $kept" >&2
+    return 1
+  fi
+  epoch=$(root_epoch "$CI_BASE_KEY")
   SOURCE_DATE_EPOCH=$epoch make_root "$release" "$tmp/base"
 }
 step "the bare minimal root, made anew" made_now
