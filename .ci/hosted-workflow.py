@@ -138,7 +138,7 @@ elif (int(limit) + 1) * chain + MARGIN > int(jobs[name].get("timeout-minutes", 0
 
 # The roots come from the cache and go to it as files (CI_ROOTS_ARCHIVE), by the key
 # that the engine gives the group's roots: a step sets it from bash .ci/run --roots-key,
-# run here as the runner would for two groups; the cache restores the folder by it
+# run here as the runner would for three groups; the cache restores the folder by it
 # before the run, and saves it after, whatever happened, where it had none.
 steps = jobs[name].get("steps", [])
 at = {id(step): i for i, step in enumerate(steps)}
