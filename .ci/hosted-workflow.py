@@ -167,7 +167,8 @@ else:
     # not the same for roots not the same (the tools and base roots; base alone; the
     # base root of another release), in their digests too.
     made = {}
-    for entry in ("trixie/amd64", "trixie/github-actions", "bookworm/github-actions"):
+    for entry in ("trixie/amd64", "trixie/github-actions",
+                  next((e for e in got if e.startswith("bookworm/readme/")), "bookworm/readme")):
         value = outputs(dict(key_step, run=re.sub(r"\$\{\{\s*matrix\." + key + r"\s*\}\}", entry,
                                                   key_step["run"]))).get("key", "")
         if not re.fullmatch(r"roots-[\w.-]+-[0-9a-f]{16}", value) or len(value) > 512:
