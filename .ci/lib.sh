@@ -254,11 +254,11 @@ make_root() { # CODENAME DIR [PACKAGE...]
 # key is made anew.
 root_key() { # CODENAME NAME
   local codename=$1 line code suites url suite release date digest
-  line=$(awk -v name="$2" '$1 == "root" && $2 == name { $1 = $1; print }' .ci/jobs)
+  line=$(table root | awk -v name="$2" '$1 == name')
   [ -n "$line" ] || { echo "root_key: .ci/jobs has no root $2" >&2; return 1; }
   code=$( (declare -f root_suites make_root debian_mirror; mmdebstrap --version) | sha256sum)
   echo "release $codename"
-  echo "line $line"
+  echo "line root $line"
   echo "code ${code:0:16}, with $(mmdebstrap --version)"
   code=$(if [ -d /usr/local/share/ca-certificates ]; then
     cd /usr/local/share/ca-certificates && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum
