@@ -13,8 +13,8 @@
 #   an illegal instruction where the table says that it dies there;
 # - on this machine's own architecture: piuparts, with the upgrade from the release
 #   before where the changelog has one; the table's releases against the archive's;
-#   bench/startup; and reproducible's further builds, and that it puts back what it
-#   changes when it fails;
+#   bench/startup; and reproducible's further builds, and that it fails where its
+#   build fails;
 # - reproducible (.ci/lib.sh): reprotest's build must give the files of the build that
 #   was checked.
 # Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
@@ -634,22 +634,18 @@ check_archive() {
   echo "cmake/architectures: the lines that Debian $release carries are architectures of its archive, the rest not"
 }
 
-# reproducible puts back what it changes even when its build fails: here /dev/fuse
-# closed to other users, which it opens for the run, and the build user, which it makes.
-check_reproducible_restores() {
-  # (Not local: the trap reads it once the step has ended.)
-  fuse=$(stat -c %a /dev/fuse)
-  trap 'as_root chmod "$fuse" /dev/fuse' EXIT
-  as_root chmod 0600 /dev/fuse
+# reproducible fails where reprotest's build fails: here on the first commit, which
+# cannot build.
+check_reproducible_fails() {
   # (In the background: in the condition of an if, set -e would not hold in it.)
-  reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages" >/dev/null 2>&1 &
+  reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages" >"$tmp/fails.log" 2>&1 &
   if wait $!; then
     echo "reproducible passed on a commit that cannot build" >&2
     exit 1
   fi
-  [ "$(stat -c %a /dev/fuse)" = 600 ] || { echo "reproducible left /dev/fuse open" >&2; exit 1; }
-  ! id reprotest-builder >/dev/null 2>&1 || { echo "reproducible left its user" >&2; exit 1; }
-  echo "reproducible puts back /dev/fuse and its user when it fails"
+  grep -q 'build[.]sh.*failed with status' "$tmp/fails.log" ||
+    { cat "$tmp/fails.log"; echo "reproducible failed before reprotest's build failed" >&2; exit 1; }
+  echo "reproducible fails where reprotest's build fails"
 }
 
 # The builds, at once, each checked once they are all made.
@@ -702,7 +698,6 @@ step reproducible reproducible "${further[@]}" "$packages" "$static"
 promised reproducible 'Reproduction successful' "reprotest's build makes the files of the build that was checked"
 if ((${#further[@]})); then
   promised reproducible 'same on a tmpfs, from old sources: release/.*[.]deb' 'same under umask 077: release/.*[.]tar[.]gz'
-  [ ! -c /dev/fuse ] || id reprotest-builder >/dev/null 2>&1 ||
-    step "reproducible puts back what it changes" check_reproducible_restores
+  step "reproducible fails where its build fails" check_reproducible_fails
 fi
 echo "arch: $arch passed"

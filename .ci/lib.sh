@@ -221,20 +221,23 @@ root_suites() { # CODENAME
 # A fresh root of the Debian release CODENAME in DIR, made by mmdebstrap from its suites
 # (root_suites): minbase, and the PACKAGEs, which keep their package lists and leave out
 # documentation, manual pages and translations but the C library's, whose French the
-# tests read; with none, the bare minimal root with empty package lists, as on a new
-# machine. dpkg need not wait for each file to reach the disk, and apt keeps no copy of
-# what it installs. Then localhost named (sudo -h localhost asks for it), /etc/mtab
-# (fuse records its mounts there), and the certificate authorities that this machine's
-# administrator added (a proxy's, say), which ca-certificates trusts once installed.
-# With SOURCE_DATE_EPOCH, as keep_root sets it, the same suites make the same files.
+# tests read, with the user that reprotest's second build runs as (reproducible); with
+# none, the bare minimal root with empty package lists, as on a new machine. dpkg need
+# not wait for each file to reach the disk, and apt keeps no copy of what it installs.
+# Then localhost named (sudo -h localhost asks for it), /etc/mtab (fuse records its
+# mounts there), and the certificate authorities that this machine's administrator
+# added (a proxy's, say), which ca-certificates trusts once installed. With
+# SOURCE_DATE_EPOCH, as keep_root sets it, the same suites make the same files.
 make_root() { # CODENAME DIR [PACKAGE...]
   local codename=$1 dir=$2 suites url suite options=()
   shift 2
   if (($#)); then
+    # shellcheck disable=SC2016 # the hook's own
     options=(--include="$(IFS=,; echo "$*")" --skip=cleanup/apt/lists
       --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*'
       --dpkgopt='path-exclude=/usr/share/info/*' --dpkgopt='path-exclude=/usr/share/locale/*'
-      --dpkgopt='path-include=/usr/share/locale/*/LC_MESSAGES/libc.mo')
+      --dpkgopt='path-include=/usr/share/locale/*/LC_MESSAGES/libc.mo'
+      --customize-hook='chroot "$1" useradd --system --user-group --no-create-home reprotest-builder')
   fi
   suites=$(root_suites "$codename")
   while read -r url suite; do options+=("deb $url $suite main"); done <<<"$suites"
@@ -737,26 +740,32 @@ checksums() { # BUILD_DIR...
 # made and built under another umask; what those vary reaches only the packing, which is
 # the same code for every architecture, so they run once for each kind of release file
 # (.ci/jobs says where). For Windows, months.exe is compared as built, before it is
-# stripped for the .zip. It leaves the machine as it found it: what it changes for a
-# run it puts back, even when the run fails. Where diffoscope is installed, reprotest
-# shows what differs.
+# stripped for the .zip. Where diffoscope is installed, reprotest shows what differs.
+# It changes nothing on the machine: what reprotest needs beyond its packages, the
+# machine has, as the roots that make_root makes have it, or it says what is missing.
 reproducible() ( # [--further] [--commit COMMIT] PRESET...
-  local further=no commit=HEAD work builder=reprotest-builder fuse_mode="" made_user="" variations=+all
+  local further=no commit=HEAD work builder=reprotest-builder
   while [[ ${1:-} == --* ]]; do
     case $1 in
       --further) further=yes; shift ;;
       --commit) commit=$2; shift 2 ;;
     esac
   done
+  # The second build runs as another user; disorderfs, which shuffles the order of
+  # directory entries, runs as that user too, on /dev/fuse, which Debian opens to every
+  # user. A container's /dev may have none: there one is made so, the container's own.
+  # fusermount records its mounts in /etc/mtab.
+  id "$builder" >/dev/null 2>&1 ||
+    { echo "reproducible: no user $builder here to build as; as root: useradd --system --user-group --no-create-home $builder" >&2; return 1; }
+  [ -e /dev/fuse ] || as_root mknod -m 0666 /dev/fuse c 10 229
+  [ "$(stat -c %a /dev/fuse)" = 666 ] ||
+    { echo "reproducible: /dev/fuse is $(stat -c %a /dev/fuse) here, and disorderfs, run as $builder, needs it 666, as Debian makes it" >&2; return 1; }
+  [ -e /etc/mtab ] || { echo "reproducible: no /etc/mtab here, where fusermount records the mount of disorderfs" >&2; return 1; }
   commit=$(git rev-parse --verify "$commit^{commit}")
   work=$(mktemp -d)
   chmod 755 "$work"
   # shellcheck disable=SC2317 # called by the trap
-  cleanup() {
-    if [ -n "$fuse_mode" ]; then as_root chmod "$fuse_mode" /dev/fuse; fi
-    if [ -n "$made_user" ]; then as_root userdel "$made_user"; fi
-    as_root rm -rf "$work" "${shm:-}"
-  }
+  cleanup() { as_root rm -rf "$work" "${shm:-}"; }
   trap cleanup EXIT
   git clone -q --no-checkout . "$work/source"
   git -C "$work/source" checkout -q "$commit"
@@ -795,35 +804,22 @@ END
   for file in $files; do cp "$file" "$file.sha256" "$control/"; done
   [ ! -e build/mingw/months.exe ] || cp build/mingw/months.exe "$control/"
 
-  # The second build runs as another user, who must exist: made for the run if not.
-  if ! id "$builder" >/dev/null 2>&1; then
-    as_root useradd --system --user-group --no-create-home "$builder"
-    made_user=$builder
-  fi
-  # disorderfs needs /dev/fuse, which a container may not have.
-  [ -e /dev/fuse ] || as_root mknod -m 0666 /dev/fuse c 10 229
-  # disorderfs, which shuffles the order of directory entries, runs as that user too,
-  # who needs /dev/fuse as Debian gives it to every user; some containers keep it root's,
-  # and then it is opened to all for the run only. fusermount records its mounts in
-  # /etc/mtab, which some chroots lack: there the file order is not varied.
-  if [ ! -e /etc/mtab ] || [ ! -c /dev/fuse ]; then
-    echo "reproducible: no /etc/mtab or no /dev/fuse here: the order of files is not varied" >&2
-    variations=+all,-fileordering
-  elif [ "$(stat -c %a /dev/fuse)" != 666 ]; then
-    fuse_mode=$(stat -c %a /dev/fuse)
-    as_root chmod 0666 /dev/fuse
-  fi
-  # reprotest 0.7.23 asks sudo for "-h localhost", which the sudo of Debian 12 refuses
-  # outside of -l; this one drops it.
+  # reprotest 0.7.23 (Debian 12's) asks sudo for "-h localhost", which the sudo of
+  # Debian 12 refuses outside of -l; 0.7.30 (Debian 13's) no longer does (Debian's bug
+  # 1108550). For those before, this sudo drops it.
   mkdir "$work/bin"
-  # shellcheck disable=SC2016 # the script's own
-  printf '#!/bin/sh\n[ "$1" = -h ] && [ "$2" = localhost ] && shift 2\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
-  chmod +x "$work/bin/sudo"
+  local version
+  version=$(dpkg-query -W -f='${Version}' reprotest)
+  if dpkg --compare-versions "$version" lt 0.7.30; then
+    # shellcheck disable=SC2016 # the script's own
+    printf '#!/bin/sh\n[ "$1" = -h ] && [ "$2" = localhost ] && shift 2\nexec /usr/bin/sudo "$@"\n' >"$work/bin/sudo"
+    chmod +x "$work/bin/sudo"
+  fi
   # All variations: build path, environment, PATH, HOME, kernel, locales, time, time
   # zone, umask, user and group, file order (disorderfs), host and domain name, and
   # also ASLR and the number of CPUs.
   PATH=$work/bin:$PATH reprotest --verbosity 1 --store-dir "$work/out" --control-build "$work/control" \
-    --variations="$variations" \
+    --variations=+all \
     --vary=user_group.available+="$builder:$builder" --vary=domain_host.use_sudo=1 \
     --source-root "$work/source" "sh $work/build.sh $*" 'release/*'
   echo "reproducible: reprotest's build makes the files of the build that was checked: $(cd "$control" && echo *)"
