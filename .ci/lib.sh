@@ -741,8 +741,9 @@ checksums() { # BUILD_DIR...
 # the same code for every architecture, so they run once for each kind of release file
 # (.ci/jobs says where). For Windows, months.exe is compared as built, before it is
 # stripped for the .zip. Where diffoscope is installed, reprotest shows what differs.
-# It changes nothing on the machine: what reprotest needs beyond its packages, the
-# machine has, as the roots that make_root makes have it, or it says what is missing.
+# What reprotest needs beyond its packages, the machine must have, as the roots that
+# make_root makes have it: a user to build as, /dev/fuse open to every user, and
+# /etc/mtab. It says which is missing, and makes /dev/fuse alone, where /dev has none.
 reproducible() ( # [--further] [--commit COMMIT] PRESET...
   local further=no commit=HEAD work builder=reprotest-builder
   while [[ ${1:-} == --* ]]; do
@@ -753,7 +754,7 @@ reproducible() ( # [--further] [--commit COMMIT] PRESET...
   done
   # The second build runs as another user; disorderfs, which shuffles the order of
   # directory entries, runs as that user too, on /dev/fuse, which Debian opens to every
-  # user. A container's /dev may have none: there one is made so, the container's own.
+  # user. A container's /dev may have none: one is made there, as Debian makes it.
   # fusermount records its mounts in /etc/mtab.
   id "$builder" >/dev/null 2>&1 ||
     { echo "reproducible: no user $builder here to build as; as root: useradd --system --user-group --no-create-home $builder" >&2; return 1; }
