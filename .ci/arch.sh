@@ -634,8 +634,9 @@ check_archive() {
   echo "cmake/architectures: the lines that Debian $release carries are architectures of its archive, the rest not"
 }
 
-# reproducible fails where reprotest's build fails ("... failed with status N"): here on
-# the first commit, which cannot build.
+# reproducible fails where reprotest's build fails: here on the first commit, which
+# cannot build. Its build says so, as the user that reprotest builds as, on disorderfs;
+# then reprotest ("... failed with status N").
 check_reproducible_fails() {
   # (In the background: in the condition of an if, set -e would not hold in it.)
   reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages" >"$tmp/fails.log" 2>&1 &
@@ -643,8 +644,11 @@ check_reproducible_fails() {
     echo "reproducible passed on a commit that cannot build" >&2
     exit 1
   fi
-  grep -q '" failed with status [1-9]' "$tmp/fails.log" ||
-    { cat "$tmp/fails.log"; echo "reproducible failed before reprotest's build failed" >&2; exit 1; }
+  if ! grep -q '^build.sh: a build failed' "$tmp/fails.log" || ! grep -q '" failed with status [1-9]' "$tmp/fails.log"; then
+    cat "$tmp/fails.log"
+    echo "reproducible failed, but not in reprotest's build" >&2
+    exit 1
+  fi
   echo "reproducible fails where reprotest's build fails"
 }
 

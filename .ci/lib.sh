@@ -224,7 +224,7 @@ root_suites() { # CODENAME
 # tests read, with the user that reprotest's second build runs as (reproducible); with
 # none, the bare minimal root with empty package lists, as on a new machine. dpkg need
 # not wait for each file to reach the disk, and apt keeps no copy of what it installs.
-# Then localhost named (sudo -h localhost asks for it), /etc/mtab (fuse records its
+# Then localhost named (sudo looks host names up), /etc/mtab (fuse records its
 # mounts there), and the certificate authorities that this machine's administrator
 # added (a proxy's, say), which ca-certificates trusts once installed. With
 # SOURCE_DATE_EPOCH, as keep_root sets it, the same suites make the same files.
@@ -760,7 +760,7 @@ reproducible() ( # [--further] [--commit COMMIT] PRESET...
     { echo "reproducible: no user $builder here to build as; as root: useradd --system --user-group --no-create-home $builder" >&2; return 1; }
   [ -e /dev/fuse ] || as_root mknod -m 0666 /dev/fuse c 10 229
   [ "$(stat -c %a /dev/fuse)" = 666 ] ||
-    { echo "reproducible: /dev/fuse is $(stat -c %a /dev/fuse) here, and disorderfs, run as $builder, needs it 666, as Debian makes it" >&2; return 1; }
+    { echo "reproducible: /dev/fuse is $(stat -c %a /dev/fuse) here, and disorderfs, run as $builder, needs it 666, as Debian makes it; as root: chmod 0666 /dev/fuse" >&2; return 1; }
   [ -e /etc/mtab ] || { echo "reproducible: no /etc/mtab here, where fusermount records the mount of disorderfs" >&2; return 1; }
   commit=$(git rev-parse --verify "$commit^{commit}")
   work=$(mktemp -d)
@@ -789,7 +789,7 @@ for preset in "$@"; do
   fi
   pids="$pids $!"
 done
-for pid in $pids; do wait "$pid" || { cat build-*.log; exit 1; }; done
+for pid in $pids; do wait "$pid" || { cat build-*.log; echo "build.sh: a build failed, its log above" >&2; exit 1; }; done
 rm build-*.log
 mkdir release
 for sum in build/*/*.sha256; do cp "$sum" "${sum%.sha256}" release/; done
