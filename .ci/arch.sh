@@ -638,18 +638,19 @@ check_archive() {
 # cannot build. Its build says so, as the user that reprotest builds as, on disorderfs;
 # then reprotest ("... failed with status N").
 check_reproducible_fails() {
+  # (Its own log: the failures that it expects would be taken for the step's.)
+  local log=$CI_LOGS/reproducible-on-the-first-commit.log
   # (In the background: in the condition of an if, set -e would not hold in it.)
-  reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages" >"$tmp/fails.log" 2>&1 &
+  reproducible --commit "$(git rev-list --max-parents=0 HEAD)" "$packages" >"$log" 2>&1 &
   if wait $!; then
-    echo "reproducible passed on a commit that cannot build" >&2
+    echo "reproducible passed on a commit that cannot build; its log: $log" >&2
     exit 1
   fi
-  if ! grep -q '^build.sh: a build failed' "$tmp/fails.log" || ! grep -q '" failed with status [1-9]' "$tmp/fails.log"; then
-    cat "$tmp/fails.log"
-    echo "reproducible failed, but not in reprotest's build" >&2
+  if ! grep -q '^build.sh: a build failed' "$log" || ! grep -q '" failed with status [1-9]' "$log"; then
+    echo "reproducible failed, but not in reprotest's build; its log: $log" >&2
     exit 1
   fi
-  echo "reproducible fails where reprotest's build fails"
+  echo "reproducible fails where reprotest's build fails; its log: $log"
 }
 
 # The builds, at once, each checked once they are all made.
