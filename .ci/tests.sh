@@ -145,7 +145,7 @@ readme_presets() {
 # checkout as root: with an index gone stale and an untracked file, it must stop there,
 # and leave every file the user's.
 through_sudo() {
-  local others code=0 as_ci=(runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS="$CI_LOGS" CI_SLOTS=2 CI_ROOTS=/tmp/months-ci-roots)
+  local others code=0 as_ci=(runuser -u ci -- env -i HOME=/home/ci PATH="$PATH" LANG=C.UTF-8 TMPDIR=/tmp CI_LOGS="$CI_LOGS" CI_JOB_CPUS=1 CI_ROOTS=/tmp/months-ci-roots)
   id ci >/dev/null 2>&1 || useradd --create-home --user-group ci
   echo "ci ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/ci
   rm -rf /home/ci/months
@@ -178,6 +178,6 @@ promised "a packager's flags" "CXXFLAGS and LDFLAGS reach the build" "the packag
 step "dist stops on an UNRELEASED entry" unreleased_entry
 step "README.md names every preset" readme_presets
 step "CI run by a user through sudo" through_sudo
-promised "CI run by a user through sudo" '^ci: 1 passed, 0 failed$' 'leaves the checkout the user.s' '^sudo bash .ci/run stops on'
+promised "CI run by a user through sudo" "^100% tests passed, 0 tests failed out of 3$" 'leaves the checkout the user.s' '^sudo bash .ci/run stops on'
 
 echo "tests: passed"
