@@ -86,6 +86,10 @@ check_build_hardening() { # PRESET ARCH
   echo "build/$preset: compiled with -fstack-clash-protection -D_FORTIFY_SOURCE=3 ${arch_flags//,/ }; landing marks $landing, signing $signs"
 }
 
+# The release whose own tools give the facts of cmake/architectures, as its header
+# says: this job checks them there, and must be able to.
+TABLE_RELEASE=trixie
+
 # The facts of ARCH's line of cmake/architectures that the checks here rely on, each
 # against what the system's own tools say: the triplet, as dpkg-architecture names it;
 # the rpm name, one that rpm knows; the flags, exactly those that Debian's

@@ -109,8 +109,8 @@ promised() { # NAME PATTERN...
 
 # Starts a job's script: the folder of its logs (CI_LOGS, default a new one in
 # /var/tmp), its builds' share of the CPUs (CI_JOB_CPUS, default all), the end-to-end
-# table in its strict mode, and what the job needs (job_packages) installed where it is
-# missing, as when run by hand.
+# table in its strict mode, and what the job needs (job_packages, .ci/lib/table.sh)
+# installed where it is missing (install_missing), as when run by hand.
 job_start() { # JOB
   if [ -z "${CI_LOGS:-}" ]; then
     CI_LOGS=$(mktemp -d /var/tmp/months-ci-logs.XXXXXX)
