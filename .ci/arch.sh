@@ -15,8 +15,8 @@
 #   before where the changelog has one; the table's releases against the archive's;
 #   bench/startup; and reproducible's further builds, and that it fails where its
 #   build fails;
-# - reproducible (.ci/lib.sh): reprotest's build must give the files of the build that
-#   was checked.
+# - reproducible (.ci/lib/checks.sh): reprotest's build must give the files of the
+#   build that was checked.
 # Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
 # hand on a Debian machine that may take what the job installs.
 # Usage: bash .ci/arch.sh [RELEASE/]ARCH   as in .ci/run --list: trixie/armhf, or armhf

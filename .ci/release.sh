@@ -8,7 +8,7 @@
 # carry its own version, and piuparts installs this commit's .deb in a fresh root of
 # this Debian release, upgrades it to the next one and purges it. The released tree's
 # "release before", as the architecture jobs' piuparts takes it (previous_release_commit,
-# .ci/lib.sh), must be this commit. Each step's log is in CI_LOGS.
+# .ci/lib/checks.sh), must be this commit. Each step's log is in CI_LOGS.
 # Runs as root, in a root that CI throws away: it adds a user.
 # Usage: bash .ci/release.sh [bookworm/release]   on Debian 12 (bookworm), the one release that runs it
 set -euo pipefail
