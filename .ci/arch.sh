@@ -22,7 +22,11 @@
 # Usage: bash .ci/arch.sh [RELEASE/]ARCH   as in .ci/run --list: trixie/armhf, or armhf
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 what=$(job_name "${1:?usage: .ci/arch.sh [RELEASE/]ARCH}")
 job_start "$what"
 line=$(architectures debian rpm qemu triplet cpu feature packages static | awk -v arch="$what" '$1 == arch')

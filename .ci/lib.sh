@@ -1,6 +1,8 @@
-# Helpers of the CI scripts, which source this file: the one reader of the table of
-# jobs (.ci/jobs), the steps of a job and their logs, the roots, and the checks that
-# more than one job makes.
+# Gathers the shared bash of .ci/lib/ for the scripts that want all of it, as .ci/run
+# does: each file there holds one concern, and its first lines say what belongs in it.
+# A job script sources only the files whose functions it calls. steps.sh comes first,
+# so that its ERR trap names whatever fails after it; each other file comes after the
+# files that it calls.
 # shellcheck shell=bash
 
 source .ci/lib/steps.sh

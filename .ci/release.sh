@@ -13,7 +13,11 @@
 # Usage: bash .ci/release.sh [bookworm/release]   on Debian 12 (bookworm), the one release that runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job_start release
 ((EUID == 0)) || { echo "release: runs as root, in a root that CI throws away" >&2; exit 2; }
 tmp=$(mktemp -d)

@@ -14,7 +14,11 @@
 # Usage: bash .ci/roots.sh [RELEASE/roots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/roots.sh
 job_start roots
 if [ -z "${CI_BASE_ROOT:-}" ] || [ -z "${CI_BASE_KEY:-}" ]; then
   echo "roots: CI gave this job no bare minimal root and key: its line in .ci/jobs wants +base" >&2

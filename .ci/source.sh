@@ -29,7 +29,11 @@
 # Usage: bash .ci/source.sh [RELEASE/]source[/rpm|/deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job=$(job_name "${1:?usage: .ci/source.sh [RELEASE/]source[/rpm|/deb]}")
 job_start "$job"
 release=$(this_release)

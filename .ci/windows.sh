@@ -10,7 +10,11 @@
 # Usage: bash .ci/windows.sh [RELEASE/windows]   as a job of this machine's release
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job_start windows
 expected=$PWD/tests/months.expected
 shopt -s nullglob
