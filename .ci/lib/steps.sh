@@ -1,8 +1,8 @@
 # A job's steps and their logs, which every job script sources first: the ERR trap
 # that names the command that failed, each step run into a log of its own (step,
-# wait_steps), the lines that a step promised to say (promised), and the start of a
-# job's script (job_start). What a step runs belongs with its job, or in another file
-# of .ci/lib/.
+# wait_steps), the lines that a step promised to say (promised), the start of a job's
+# script (job_start), and ci_dir, the folder .ci/ wherever the script has gone since.
+# What a step runs belongs with its job, or in another file of .ci/lib/.
 # shellcheck shell=bash
 
 # A command that fails names itself, its script and its line: under set -e, a test
