@@ -15,14 +15,18 @@
 #   before where the changelog has one; the table's releases against the archive's;
 #   bench/startup; and reproducible's further builds, and that it fails where its
 #   build fails;
-# - reproducible (.ci/lib.sh): reprotest's build must give the files of the build that
-#   was checked.
+# - reproducible (.ci/lib/checks.sh): reprotest's build must give the files of the
+#   build that was checked.
 # Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
 # hand on a Debian machine that may take what the job installs.
 # Usage: bash .ci/arch.sh [RELEASE/]ARCH   as in .ci/run --list: trixie/armhf, or armhf
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 what=$(job_name "${1:?usage: .ci/arch.sh [RELEASE/]ARCH}")
 job_start "$what"
 line=$(architectures debian rpm qemu triplet cpu feature packages static | awk -v arch="$what" '$1 == arch')
@@ -85,6 +89,10 @@ check_build_hardening() { # PRESET ARCH
   fi
   echo "build/$preset: compiled with -fstack-clash-protection -D_FORTIFY_SOURCE=3 ${arch_flags//,/ }; landing marks $landing, signing $signs"
 }
+
+# The release whose own tools give the facts of cmake/architectures, as its header
+# says: this job checks them there, and must be able to.
+TABLE_RELEASE=trixie
 
 # The facts of ARCH's line of cmake/architectures that the checks here rely on, each
 # against what the system's own tools say: the triplet, as dpkg-architecture names it;

@@ -17,7 +17,10 @@
 #   WORKFLOW: default .github/workflows/ci.yml
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
 job_start github-actions
 workflow=${2:-.github/workflows/ci.yml}
 tmp=$(mktemp -d)

@@ -33,7 +33,7 @@ HOSTED = {
 # other systems, and a bare ``` is output.
 FENCES = ("sh", "shell", "powershell", "")
 
-# Each section's fences, in its order, read as blocks (.ci/lib.sh) reads them.
+# Each section's fences, in its order, read as blocks (.ci/lib/facts.sh) reads them.
 problems, fences, heading, inside = [], {}, None, False
 with open("README.md", encoding="utf-8") as f:
     for line in f:
@@ -53,7 +53,7 @@ sections = [s for s, fs in fences.items() if s in HOSTED or set(fs) != {"sh"}]
 problems += [f'README.md: no section "{s}" with blocks, where this check expects one' for s in HOSTED if s not in fences]
 
 def block(section, fence, n):
-    run = subprocess.run(["bash", "-c", 'source .ci/lib.sh && blocks --fence "$1" --block "$2" README.md "$3"',
+    run = subprocess.run(["bash", "-c", 'source .ci/lib/facts.sh && blocks --fence "$1" --block "$2" README.md "$3"',
                           "blocks", fence, str(n), section], stdout=subprocess.PIPE, text=True)
     if run.returncode:
         sys.exit(f'github-actions: blocks cannot read ```{fence} block {n} of "{section}" of README.md')

@@ -3,7 +3,7 @@
 outside it, read here on its own: the table of jobs (.ci/jobs), the lines of
 cmake/architectures with their releases, and README.md's sections with commands (```sh);
 and every job script of .ci/ is run by a job of the table. A job that ci_jobs
-(.ci/lib.sh) drops, and so the run and the hosted matrix too, is reported as not
+(.ci/lib/table.sh) drops, and so the run and the hosted matrix too, is reported as not
 listed. Run from the top of the checkout.
 
 Usage: .ci/job-list.py LIST

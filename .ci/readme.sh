@@ -14,7 +14,10 @@
 # Usage: bash .ci/readme.sh [RELEASE/]readme/SECTION   SECTION: the heading in lower case, a "-" for each run of other characters
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
 name=$(job_name "${1:?usage: .ci/readme.sh [RELEASE/]readme/SECTION}")
 job_start "$name"
 name=${name#readme/}

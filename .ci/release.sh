@@ -8,12 +8,16 @@
 # carry its own version, and piuparts installs this commit's .deb in a fresh root of
 # this Debian release, upgrades it to the next one and purges it. The released tree's
 # "release before", as the architecture jobs' piuparts takes it (previous_release_commit,
-# .ci/lib.sh), must be this commit. Each step's log is in CI_LOGS.
+# .ci/lib/checks.sh), must be this commit. Each step's log is in CI_LOGS.
 # Runs as root, in a root that CI throws away: it adds a user.
 # Usage: bash .ci/release.sh [bookworm/release]   on Debian 12 (bookworm), the one release that runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job_start release
 ((EUID == 0)) || { echo "release: runs as root, in a root that CI throws away" >&2; exit 2; }
 tmp=$(mktemp -d)

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # The kept bare minimal root of this Debian release, which the README's sections start
-# from (CI_BASE_ROOT, the run's own), is the root that make_root (.ci/lib.sh) makes now
-# from what the mirror serves: made anew here, from the suites of the kept root's key
-# (CI_BASE_KEY), at its time (root_epoch), by this release's own mmdebstrap, every
-# file's kind, mode, owner, size, link, device and contents are the same
-# (root_listing). Left out are files' times, and folders' sizes: mmdebstrap's own files
-# carry the time of the making, so that two makings differ there if nowhere else, and
-# a folder's size is what the file system gave it; neither is what the root holds.
+# from (CI_BASE_ROOT, the run's own), is the root that make_root (.ci/lib/roots.sh)
+# makes now from what the mirror serves: made anew here, from the suites of the kept
+# root's key (CI_BASE_KEY), at its time (root_epoch), by this release's own
+# mmdebstrap, every file's kind, mode, owner, size, link, device and contents are the
+# same (root_listing). Left out are files' times, and folders' sizes: mmdebstrap's own
+# files carry the time of the making, so that two makings differ there if nowhere
+# else, and a folder's size is what the file system gave it; neither is what the root
+# holds.
 # Where the mirror serves another Release than the key says, it says so and fails:
 # there is nothing to compare. Each step's log is in CI_LOGS.
 # Runs as root, in a root that CI throws away, with the kept root at CI_BASE_ROOT.
 # Usage: bash .ci/roots.sh [RELEASE/roots]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/roots.sh
 job_start roots
 if [ -z "${CI_BASE_ROOT:-}" ] || [ -z "${CI_BASE_KEY:-}" ]; then
   echo "roots: CI gave this job no bare minimal root and key: its line in .ci/jobs wants +base" >&2

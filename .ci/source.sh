@@ -5,9 +5,9 @@
 #   its checksum; built as it stands: the tarball unpacked read-only, built out of tree
 #   with default options, all tests passing, and nothing written into the sources; then
 #   again with other install directories, under libfaketime, with DESTDIR set, as
-#   packaging tools run tests; reproducible (.ci/lib.sh) with its further builds; and
-#   for the jobs after it (CI_OUT), the tarball, its RPM recipe, and a minimal debhelper
-#   packaging of it (debian_tree, .ci/lib.sh);
+#   packaging tools run tests; reproducible (.ci/lib/checks.sh) with its further builds;
+#   and for the jobs after it (CI_OUT), the tarball, its RPM recipe, and a minimal
+#   debhelper packaging of it (debian_tree);
 # - source/rpm: rpmbuild -ta on that tarball, with the RPM recipe it carries, in a root
 #   that holds nothing but what an RPM distribution's build root holds (rpm, elfutils,
 #   file, xz) and the recipe's BuildRequires, by their Debian names: tests in %check;
@@ -29,7 +29,11 @@
 # Usage: bash .ci/source.sh [RELEASE/]source[/rpm|/deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job=$(job_name "${1:?usage: .ci/source.sh [RELEASE/]source[/rpm|/deb]}")
 job_start "$job"
 release=$(this_release)
@@ -48,6 +52,35 @@ strict_tables_under() { # DIR
   [ -n "$builds" ] || { echo "source: the build ran no tests" >&2; return 1; }
   # shellcheck disable=SC2086 # folders without spaces
   strict_tables $builds
+}
+
+# Unpacks the source release TARBALL in DIR, beside it the orig tarball that dpkg-source
+# wants, and writes into the unpacked tree a minimal debhelper packaging, debian/, as a
+# Debian packager would (Debian asks upstreams not to ship one): the files of
+# .ci/debian, with the maintainer, the summary and the description filled in; dh with
+# the cmake build system, Build-Depends with what the tests need marked <!nocheck>,
+# every release of the changelog as a first Debian revision, and, for autopkgtest, the
+# end-to-end table against the installed /usr/bin/months. Prints the unpacked tree's path.
+debian_tree() { # TARBALL DIR
+  local name control maintainer summary description
+  name=$(basename "$1" .tar.xz)
+  tar -xJf "$1" -C "$2"
+  ln -s "$(realpath --relative-to="$2" "$1")" "$2/${name/#months-/months_}.orig.tar.xz"
+  cp -r "$ci_dir/debian" "$2/$name/debian"
+  (
+    cd "$2/$name/debian"
+    cp ../packaging/copyright copyright
+    sed -E '/^months \(/s/\(([^)]*)\)/(\1-1)/' ../packaging/changelog >changelog
+    # The maintainer as the changelog names them; the summary and the description as
+    # the release's RPM recipe gives them.
+    maintainer=$(cd .. && changelog maintainer)
+    summary=$(sed -n 's/^Summary: *//p' ../packaging/months.spec)
+    description=$(sed -n '/^%description$/,/^$/{/^%description$/d;/^$/d;s/^/ /;p}' ../packaging/months.spec)
+    control=$(<control)
+    control=${control//@MAINTAINER@/$maintainer} control=${control//@SUMMARY@/$summary}
+    printf '%s\n' "${control//@DESCRIPTION@/$description}" >control
+  )
+  echo "$2/$name"
 }
 
 # The source release, for the jobs after this one too.
@@ -90,7 +123,25 @@ as_it_stands() {
   echo "$name.tar.xz: builds and passes its tests out of tree, writing nothing into the sources"
 }
 
-# RPM, with Debian's rpmbuild (rpmbuild_ta, .ci/lib.sh), in a root with only what an
+# rpmbuild -ta on the source release TARBALL, in TOPDIR, with Debian's rpmbuild, whose
+# database knows none of the build requirements, set up as an RPM distribution's build
+# system is: it names the packager (the release's maintainer), its find-debuginfo
+# leaves the program stripped (Debian's rpm only drops debugging information), and
+# brp-compress runs (Debian's has bash's read -d under /bin/sh). The build tree stays,
+# with its tests' log (rpm 4.20 removes it by default).
+rpmbuild_ta() { # TARBALL TOPDIR
+  local maintainer
+  mkdir -p "$2"
+  tar -xJf "$1" -C "$2" --strip-components=1 --wildcards '*/packaging/changelog' '*/cmake/changelog.cmake'
+  maintainer=$(cd "$2" && changelog maintainer)
+  rm -r "$2/packaging" "$2/cmake"
+  rpmbuild -ta --nodeps --noclean --define "_topdir $2" --define "packager $maintainer" \
+    --define '__brp_compress bash %{_rpmconfigdir}/brp-compress %{?_prefix}' \
+    --define '__brp_strip find %{buildroot} -type f -name months -exec %{__strip} {} +' \
+    "$1"
+}
+
+# RPM, with Debian's rpmbuild (rpmbuild_ta), in a root with only what an
 # RPM distribution's build root holds and the recipe's BuildRequires, then its checker.
 rpm_build() {
   # Debian's name for each package that the recipe may require.

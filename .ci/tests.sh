@@ -13,7 +13,11 @@
 # Usage: bash .ci/tests.sh [trixie/tests]   on Debian 13 (trixie), the one release that runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job_start tests
 
 # The strict mode fails a case skipped for want of what the machine could be given:

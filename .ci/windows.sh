@@ -3,13 +3,18 @@
 # checked: the .zip holds months.exe, the licence and the README, with its checksum;
 # months.exe names its version, and passes the end-to-end cases as a program installed
 # from the .zip; a run of the table killed as ctest kills one leaves no process and no
-# file; and reproducible (.ci/lib.sh) with its further builds: the .zip and months.exe
-# again, byte for byte. Each step's log is in CI_LOGS. Runs as root in the root that
-# .ci/run gives it, or by hand on a Debian machine that may take what the job installs.
+# file; and reproducible (.ci/lib/checks.sh) with its further builds: the .zip and
+# months.exe again, byte for byte. Each step's log is in CI_LOGS. Runs as root in the
+# root that .ci/run gives it, or by hand on a Debian machine that may take what the job
+# installs.
 # Usage: bash .ci/windows.sh [RELEASE/windows]   as a job of this machine's release
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source .ci/lib.sh
+source .ci/lib/steps.sh
+source .ci/lib/facts.sh
+source .ci/lib/table.sh
+source .ci/lib/machine.sh
+source .ci/lib/checks.sh
 job_start windows
 expected=$PWD/tests/months.expected
 shopt -s nullglob
