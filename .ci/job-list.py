@@ -43,7 +43,7 @@ scripts = {row[4] for row in jobs}
 problems += [f"the table names .ci/{s}, which does not exist" for s in sorted(scripts)
              if not os.path.isfile(f".ci/{s}")]
 problems += [f".ci/{s} is a job's script that no job of the table runs" for s in sorted(os.listdir(".ci"))
-             if s.endswith(".sh") and s != "lib.sh" and s not in scripts]
+             if s.endswith(".sh") and s not in scripts]
 with open(sys.argv[1], encoding="utf-8") as f:
     listed = f.read().split()
 problems += [f"{job} is not listed" for job in want if job not in listed]

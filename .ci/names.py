@@ -7,8 +7,7 @@ finds what it names.
   stands for one);
 - `NAME, .ci/FILE`, `NAME (.ci/FILE` and `NAME in .ci/FILE`, backquoted or not, name
   a function of FILE, a script with functions, where NAME has a "_" or is a function
-  of any script of .ci/ or .ci/lib/ (other words there are prose). A file of shared
-  bash that sources others, as .ci/lib.sh does, holds their functions too.
+  of any script of .ci/ or .ci/lib/ (other words there are prose).
 
 Usage: .ci/names.py FILE...   (from the top of the checkout)
 """
@@ -20,7 +19,6 @@ FILE = re.compile(r"\.ci/([A-Za-z0-9_./-]*[A-Za-z0-9_])")
 CALL = re.compile(r"\b([A-Za-z_][A-Za-z0-9_]*)`?(?:, | \(| in )`?\.ci/([A-Za-z0-9_./-]*[A-Za-z0-9_])")
 SHELL = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)\(\)", re.M)
 PYTHON = re.compile(r"^def ([A-Za-z_][A-Za-z0-9_]*)\(", re.M)
-SOURCE = re.compile(r"^source \.ci/(\S+)$", re.M)
 
 
 def functions(name):
@@ -29,12 +27,7 @@ def functions(name):
             text = f.read()
     except (IsADirectoryError, FileNotFoundError, UnicodeDecodeError):
         return set()
-    own = set(SHELL.findall(text)) | set(PYTHON.findall(text))
-    # Shared bash (no #! line) that sources other files, as .ci/lib.sh does, gives
-    # their functions too; a job script that sources them does not.
-    if not text.startswith("#!"):
-        own = own.union(*(functions(other) for other in SOURCE.findall(text)))
-    return own
+    return set(SHELL.findall(text)) | set(PYTHON.findall(text))
 
 
 # The scripts of .ci/ and the shared bash in .ci/lib/, by their paths under .ci/.
