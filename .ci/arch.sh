@@ -12,9 +12,8 @@
 #   on qemu-user's model of the machine's CPU, printing the twelve lines, or dying of
 #   an illegal instruction where the table says that it dies there;
 # - on this machine's own architecture: piuparts, with the upgrade from the release
-#   before where the changelog has one; the table's releases against the archive's;
-#   bench/startup; and reproducible's further builds, and that it fails where its
-#   build fails;
+#   before where the changelog has one; bench/startup; and reproducible's further
+#   builds, and that it fails where its build fails;
 # - reproducible (.ci/lib/checks.sh): reprotest's build must give the files of the
 #   build that was checked.
 # Each step's log is in CI_LOGS. Runs as root in the root that .ci/run gives it, or by
@@ -624,24 +623,6 @@ check_machines() {
   echo "README.md's table of machines: every row read; $shown claims of $arch's builds shown"
 }
 
-# The table's releases, against the archive: a line carried by this release is an
-# architecture of its archive, and a line not carried is none.
-check_archive() {
-  local release archive name where carried
-  release=$(this_release)
-  archive=$(sed -n 's/^Architectures: //p' /var/lib/apt/lists/*_dists_"${release}"_*Release | head -n 1)
-  [ -n "$archive" ] || { echo "no Release file of Debian $release to read its architectures from" >&2; exit 1; }
-  while read -r name where; do
-    carried=no
-    if [[ " $archive " == *" $name "* ]]; then carried=yes; fi
-    if [ "$carried/$where" = yes/elsewhere ] || [ "$carried/$where" = no/here ]; then
-      echo "cmake/architectures: $name's releases say $where of Debian $release, whose archive has: $archive" >&2
-      exit 1
-    fi
-  done <<<"$(architecture_lines debian)"
-  echo "cmake/architectures: the lines that Debian $release carries are architectures of its archive, the rest not"
-}
-
 # reproducible fails where reprotest's build fails: here on the first commit, which
 # cannot build. Its build says so, as the user that reprotest builds as, on disorderfs;
 # then reprotest ("... failed with status N").
@@ -702,7 +683,6 @@ if [ "$arch" = "$native" ]; then
   promised piuparts "deb: piuparts passed"
   [ -z "$(changelog previous)" ] ||
     promised piuparts "piuparts: the previous release, from" "piuparts: months .* installed, upgraded to .* and purged"
-  step "the table's releases against the archive" check_archive
   step bench/startup bash bench/startup
   promised bench/startup "targets met"
   further=(--further)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The list of jobs that `bash .ci/run --list` printed into LIST, against what stands
-outside it, read here on its own: the table of jobs (.ci/jobs), the lines of
-cmake/architectures with their releases, and README.md's sections with commands (```sh);
+outside it, read here on its own: the table of jobs (.ci/jobs) with the architectures
+that each release carries, the lines of cmake/architectures, and README.md's sections
+with commands (```sh);
 and every job script of .ci/ is run by a job of the table. A job that ci_jobs
 (.ci/lib/table.sh) drops, and so the run and the hosted matrix too, is reported as not
 listed. Run from the top of the checkout.
@@ -16,9 +17,12 @@ def rows(path):
 
 arch_rows = rows("cmake/architectures")
 heading, arch_rows = arch_rows[0], arch_rows[1:]
-carried = [(row[heading.index("debian")], row[heading.index("releases")].split(",")) for row in arch_rows]
 table = rows(".ci/jobs")
 releases = [row[1] for row in table if row[0] == "release"]
+known = [row[heading.index("debian")] for row in arch_rows]
+carried = {row[1]: row[2:] for row in table if row[0] == "release"}
+problems = [f".ci/jobs: release {release} names {arch}, which cmake/architectures has no line for"
+            for release, archs in carried.items() for arch in archs if arch not in known]
 jobs = [row[1:] for row in table if row[0] == "job"]
 sections, under = [], None
 with open("README.md", encoding="utf-8") as f:
@@ -27,14 +31,13 @@ with open("README.md", encoding="utf-8") as f:
             under = line.split(" ", 1)[1].strip()
         elif line.rstrip("\n") == "```sh" and under and under not in sections:
             sections.append(under)
-problems = []
 want = []
 for release in releases:
     for name, on, root, minutes, script, *needs in jobs:
         if on != "all" and release not in on.split(","):
             continue
         if name == "ARCH":
-            want += [f"{release}/{arch}" for arch, rs in carried if release in rs]
+            want += [f"{release}/{arch}" for arch in known if arch in carried[release]]
         elif name.endswith("SECTION"):
             want += [f"{release}/{name[:-7]}" + re.sub(r"[^a-z0-9]+", "-", s.lower()) for s in sections]
         else:

@@ -1,7 +1,6 @@
 # The project's facts as its own files give them, each read one way for every script:
-# the newest release of packaging/changelog, the architectures of cmake/architectures,
-# README.md's sections and their blocks of commands; and the Debian release that a
-# script works for.
+# the newest release of packaging/changelog, README.md's sections and their blocks of
+# commands; and the Debian release that a script works for.
 # shellcheck shell=bash
 
 # The Debian release that a script works for: CI_RELEASE where set, else this machine's.
@@ -13,33 +12,6 @@ this_release() {
 # of it gives it: version, maintainer, epoch, date or distribution.
 changelog() { # FIELD [FILE]
   cmake -DCHANGELOG="${2:-packaging/changelog}" -DFIELD="$1" -P cmake/changelog.cmake
-}
-
-# Every architecture that months is packaged for, from cmake/architectures: the given
-# columns of each, by the names that its first line gives them, then "here" where the
-# Debian release (this_release) carries it, else "elsewhere"; a line each.
-architecture_lines() { # COLUMN...
-  local release
-  release=$(this_release)
-  awk -v want="$*" -v release="$release" '
-    /^#/ || !NF { next }
-    !heading { heading = 1; for (i = 1; i <= NF; i++) column[$i] = i; next }
-    {
-      n = split(want, names, " "); line = ""
-      for (i = 1; i <= n; i++) {
-        if (!(names[i] in column)) { print "cmake/architectures: no column " names[i] > "/dev/stderr"; exit 1 }
-        line = line $(column[names[i]]) " "
-      }
-      print line (index("," $(column["releases"]) ",", "," release ",") ? "here" : "elsewhere")
-    }' cmake/architectures
-}
-
-# The architectures of cmake/architectures that this machine's Debian release carries:
-# the given columns of each, a line each.
-architectures() { # COLUMN...
-  local lines
-  lines=$(architecture_lines "$@")
-  sed -n 's/ here$//p' <<<"$lines"
 }
 
 # The sections of README.md that hold blocks fenced ```LANG (default sh, typed on

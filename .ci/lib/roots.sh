@@ -79,6 +79,35 @@ root_key() { # CODENAME NAME
   rm -f "$release"
 }
 
+# The Debian release CODENAME's line of the table .ci/jobs against its archive, as the
+# mirror of its roots serves it: each architecture of cmake/architectures that the
+# line names is one that the archive's first suite carries, and each that it does not
+# name is none; and it names no other. Checked where its roots are made or kept, before any job stands on
+# them: a line that names one too many would fail only that job, late.
+check_carried() { # CODENAME
+  local codename=$1 url suite release archive name where
+  read -r url suite < <(root_suites "$codename")
+  release=$(mktemp)
+  /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$url/dists/$suite/InRelease" "$release" >/dev/null
+  archive=$(sed -n 's/^Architectures: //p' "$release")
+  rm -f "$release"
+  [ -n "$archive" ] || { echo "$url/dists/$suite/InRelease names no architectures" >&2; return 1; }
+  for name in $(carried "$codename"); do
+    CI_RELEASE=$codename architecture_lines debian | grep -q "^$name " ||
+      { echo ".ci/jobs: the line of release $codename names $name, which cmake/architectures has no line for" >&2; return 1; }
+  done
+  while read -r name where; do
+    if [[ " $archive " == *" $name "* ]]; then
+      [ "$where" = here ] ||
+        { echo ".ci/jobs: the line of release $codename does not name $name, which its archive carries: $archive" >&2; return 1; }
+    else
+      [ "$where" = elsewhere ] ||
+        { echo ".ci/jobs: the line of release $codename names $name, which its archive does not carry: $archive" >&2; return 1; }
+    fi
+  done < <(CI_RELEASE=$codename architecture_lines debian)
+  echo "the line of release $codename names the architectures that its archive carries: $(carried "$codename")"
+}
+
 # The time that a root under the key KEY (root_key) is made at, for what mmdebstrap
 # dates, such as /etc/shadow's last change: its first suite's Release's, in seconds
 # since 1970, so that the same suites make the same files.
