@@ -166,9 +166,12 @@ else:
     # Three groups' keys, as the runner makes them: one line each, a key for the cache,
     # not the same for roots not the same (the tools and base roots; base alone; the
     # base root of another release), in their digests too.
+    # (Taken from the matrix: the newest release's amd64 and github-actions, and the
+    # oldest's first README section.)
+    newest, oldest = got[-1].split("/")[0], got[0].split("/")[0]
     made = {}
-    for entry in ("trixie/amd64", "trixie/github-actions",
-                  next((e for e in got if e.startswith("bookworm/readme/")), "bookworm/readme")):
+    for entry in (f"{newest}/amd64", next((e for e in got if e.endswith("/github-actions")), "github-actions"),
+                  next((e for e in got if e.startswith(f"{oldest}/readme/")), f"{oldest}/readme")):
         value = outputs(dict(key_step, run=re.sub(r"\$\{\{\s*matrix\." + key + r"\s*\}\}", entry,
                                                   key_step["run"]))).get("key", "")
         if not re.fullmatch(r"roots-[\w.-]+-[0-9a-f]{16}", value) or len(value) > 512:
