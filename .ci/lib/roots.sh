@@ -1,6 +1,7 @@
 # The roots that the jobs run in: each made by mmdebstrap from its suites (make_root),
 # kept between runs under the key of all that it is made from (root_key, keep_root),
-# and what tells whether a root is as it was made (root_listing, root_digest). The
+# what tells whether a root is as it was made (root_listing, root_digest), and the
+# check of a release's line of the table against its archive (check_carried). The
 # text of root_suites, make_root and debian_mirror (.ci/lib/machine.sh) is part of
 # that key: a change to it makes every kept root anew.
 # shellcheck shell=bash
