@@ -2,7 +2,7 @@
 # A release as its maintainer makes it, and the upgrade to it: in a clone of this
 # commit, owned by a user with no git identity of their own, with only DEBFULLNAME and
 # DEBEMAIL set to the maintainer of packaging/changelog, the lines of HACKING.md's
-# recipe "A release", word for word, make the next release and its source release;
+# recipe "A release of months", word for word, make the next release and its source release;
 # the commit they make is the maintainer's, and the changelog's reader names this
 # commit's release as the one before it. Then each release's .deb is built, each must
 # carry its own version, and piuparts installs this commit's .deb in a fresh root of
@@ -34,7 +34,7 @@ this=$(changelog version)
 next_release() {
   local name=${maintainer% <*} address=${maintainer##*<} recipe made next before tarball commit
   echo "release: as its maintainer, $maintainer"
-  recipe=$(blocks HACKING.md "A release")
+  recipe=$(blocks HACKING.md "A release of months")
   runuser -u "$user" -- env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 \
     DEBFULLNAME="$name" DEBEMAIL="${address%>}" \
     bash -exc "cd ~/months; $recipe" </dev/null

@@ -7,7 +7,7 @@
 as_root() { if ((EUID)); then sudo "$@"; else "$@"; fi; }
 
 # Starts the calling script of .ci again through sudo, with ARG..., unless it runs as
-# root already; CI's own variables in the environment (CI, CI_SLOTS, ...) and TMPDIR go
+# root already; CI's own variables in the environment (CI, CI_JOB_CPUS, ...) and TMPDIR go
 # with it.
 # shellcheck disable=SC2317 # reached where EUID is not 0
 become_root() { # ARG...
