@@ -23,29 +23,42 @@ job_start "$name"
 name=${name#readme/}
 
 # Each section, by its heading, and what must hold after each of its blocks, in their
-# order ("HEADING N" for the Nth), under pipefail: months' own exit status counts. In
-# the section's shell, `installed` keeps the files (not the folders) that it reads,
-# one a line, and `removed` then finds none of them left; `unchanged` finds the files
-# under /usr/local and ~/.local as they were before the first block. The end-to-end
-# table runs in its strict mode: no case may be skipped but for what the platform
-# lacks, or for the packages that the README says add cases.
+# order ("HEADING N" for the Nth): its commands, one a line, each of which must succeed,
+# under pipefail: months' own exit status counts. In the section's shell, `installed`
+# keeps the files (not the folders) that it reads, one a line, and `removed` then finds
+# none of them left; `unchanged` finds the files under /usr/local and ~/.local as they
+# were before the first block; `not COMMAND` fails where COMMAND succeeds. The
+# end-to-end table runs in its strict mode: no case may be skipped but for what the
+# platform lacks, or for the packages that the README says add cases.
 # shellcheck disable=SC2016 # each check runs in the section's shell, where it expands
 declare -A checks=(
-  ["Debian and Ubuntu 1"]='months | cmp - tests/months.expected && test -f /usr/share/man/man1/months.1.gz && dpkg -L months | installed'
-  ["Debian and Ubuntu 2"]='! dpkg -s months >/dev/null 2>&1 && removed'
-  ["Windows, cross-built on Debian 1"]='ctest --test-dir build/mingw -N -R "^months_e2e$" | grep -qx "Total Tests: 1" && test -f build/mingw/months-*-win64.zip'
-  ["Any Linux: a static build 1"]='"$HOME"/.local/bin/months | cmp - tests/months.expected && test -f "$HOME"/.local/share/man/man1/months.1'
+  ["Debian and Ubuntu 1"]='months | cmp - tests/months.expected
+    test -f /usr/share/man/man1/months.1.gz
+    dpkg -L months | installed'
+  ["Debian and Ubuntu 2"]='not dpkg -s months
+    removed'
+  ["Windows, cross-built on Debian 1"]='ctest --test-dir build/mingw -N -R "^months_e2e$" | grep -qx "Total Tests: 1"
+    test -f build/mingw/months-*-win64.zip'
+  ["Any Linux: a static build 1"]='"$HOME"/.local/bin/months | cmp - tests/months.expected
+    test -f "$HOME"/.local/share/man/man1/months.1'
   ["Any Linux: a static build 2"]='unchanged'
-  ["Raspberry Pi and other machines 1"]='mkdir /tmp/pi && tar -xzf build/static-armel/months-*-linux-armv5tel.tar.gz --strip-components=1 -C /tmp/pi && qemu-arm -cpu arm1176 /tmp/pi/bin/months | cmp - tests/months.expected'
+  ["Raspberry Pi and other machines 1"]='mkdir /tmp/pi
+    tar -xzf build/static-armel/months-*-linux-armv5tel.tar.gz --strip-components=1 -C /tmp/pi
+    qemu-arm -cpu arm1176 /tmp/pi/bin/months | cmp - tests/months.expected'
   ["Build and run 1"]='build/release/months | cmp - tests/months.expected'
   ["Test 1"]='ctest --test-dir build/test -N -R "^months_e2e$" | grep -qx "Total Tests: 1"'
-  ["From the build 1"]='months | cmp - tests/months.expected && test -f /usr/local/share/man/man1/months.1'
+  ["From the build 1"]='months | cmp - tests/months.expected
+    test -f /usr/local/share/man/man1/months.1'
   ["From the build 2"]='unchanged'
   # Here rpm stands in for dnf: it installs the package that the workflow made, with
   # no dependency of Fedora's to check, and removes it.
-  ["Fedora and RHEL 1"]='! ls build/package/*.deb 2>/dev/null && cpack --preset package 2>&1 | grep -F "Left out the .deb" &&
-    rpm -i --nodeps build/package/months-*.rpm && months | cmp - tests/months.expected && rpm -ql months | installed'
-  ["Fedora and RHEL 2"]='rpm -e months && removed'
+  ["Fedora and RHEL 1"]='not ls build/package/*.deb
+    cpack --preset package 2>&1 | grep -F "Left out the .deb"
+    rpm -i --nodeps build/package/months-*.rpm
+    months | cmp - tests/months.expected
+    rpm -ql months | installed'
+  ["Fedora and RHEL 2"]='rpm -e months
+    removed'
 )
 # The package managers of the other systems whose sections run here: their lines are
 # left out.
@@ -65,9 +78,17 @@ for ((i = 1; i <= count; i++)); do
 done
 [ -z "${checks["$section $((count + 1))"]:-}" ] ||
   { echo "readme: a check for block $((count + 1)) of the section \"$section\", which has $count" >&2; exit 1; }
+# A line of a check that set -e would let fail unseen: a negation, or a list.
+for ((i = 1; i <= count; i++)); do
+  while read -r line; do
+    [[ $line != "!"* && $line != *"&&"* && $line != *"||"* ]] ||
+      { echo "readme: the check of block $i of \"$section\" has a line that may fail unseen, as a \"!\", \"&&\" or \"||\" lets it: $line" >&2; exit 1; }
+  done <<<"${checks["$section $i"]}"
+done
 
-# The section's script: the blocks, each followed by its check. A command of a block
-# that fails is named as the block has it, a pipeline whole with each command's status.
+# The section's script: the blocks, each followed by its check, a command a line. A
+# command of either that fails stops the script and is named as the script has it, a
+# pipeline whole with each command's status, after the block or check it was in.
 script() {
   printf 'section=%q\n' "$section"
   cat <<'END'
@@ -76,11 +97,16 @@ failed() {
   { set +x; } 2>/dev/null
   local each=$1 status=$2
   if [[ $each == *" "* ]]; then status="statuses $each"; else status="status $status"; fi
-  echo "readme: block $block of \"$section\" stopped" >&2
+  echo "readme: $part of \"$section\" stopped" >&2
   echo "readme: \"$(sed -n "$3p" <<<"$BASH_EXECUTION_STRING")\" failed ($status)" >&2
 }
 trap 'failed "${PIPESTATUS[*]}" "$?" "$LINENO"' ERR
-installed() { while read -r file; do [ -d "$file" ] || echo "$file"; done >~/.installed; test -s ~/.installed; }
+# (These say why they fail and return, so that the trap names the check's own line and
+# not theirs.)
+installed() {
+  while read -r file; do [ -d "$file" ] || echo "$file"; done >~/.installed
+  [ -s ~/.installed ] || { echo "readme: the list of the files installed holds none" >&2; return 1; }
+}
 removed() {
   local file
   while read -r file; do ! test -e "$file" || { echo "$file is left" >&2; return 1; }; done <~/.installed
@@ -88,19 +114,18 @@ removed() {
 }
 files() { for dir in /usr/local ~/.local; do [ ! -d "$dir" ] || find "$dir" -type f; done | sort; }
 unchanged() { files | diff ~/.files-before - && echo "readme: no file is left under /usr/local or ~/.local"; }
+not() { if "$@" >/dev/null 2>&1; then echo "readme: \"$*\" succeeded" >&2; return 1; fi; }
 files >~/.files-before
 END
   for ((i = 1; i <= count; i++)); do
-    echo "block=$i"
+    printf 'part=%q\n' "block $i"
     if [ "$fence" = sh ]; then
       blocks --no-sudo --block "$i" README.md "$section"
     else
       blocks --fence "$fence" --block "$i" README.md "$section" | { grep -vE "^(sudo )?($other_systems) " || true; }
     fi
-    # (A list that fails before its last command does not stop the shell: this does,
-    # and says why last, where the job's FAILED line takes it from.)
-    printf '{ %s\n} || { set +x; echo %q >&2; exit 1; }\n' "${checks["$section $i"]}" \
-      "readme: after block $i of \"$section\", this failed: ${checks["$section $i"]//$'\n'/ }"
+    printf 'part=%q\n' "the check after block $i"
+    while read -r line; do printf '%s\n' "$line"; done <<<"${checks["$section $i"]}"
   done
 }
 
