@@ -5,7 +5,8 @@ that each release carries, the lines of cmake/architectures, and README.md's sec
 with commands (```sh);
 and every job script of .ci/ is run by a job of the table. A job that ci_jobs
 (.ci/lib/table.sh) drops, and so the run and the hosted matrix too, is reported as not
-listed. Run from the top of the checkout.
+listed, and so is a job whose releases name one that has no line. Run from the top of
+the checkout.
 
 Usage: .ci/job-list.py LIST
 """
@@ -21,9 +22,12 @@ table = rows(".ci/jobs")
 releases = [row[1] for row in table if row[0] == "release"]
 known = [row[heading.index("debian")] for row in arch_rows]
 carried = {row[1]: row[2:] for row in table if row[0] == "release"}
+jobs = [row[1:] for row in table if row[0] == "job"]
 problems = [f".ci/jobs: release {release} names {arch}, which cmake/architectures has no line for"
             for release, archs in carried.items() for arch in archs if arch not in known]
-jobs = [row[1:] for row in table if row[0] == "job"]
+# A job that names a release with no line would be dropped without a word.
+problems += [f".ci/jobs: job {row[0]} runs on {on}, which has no release line"
+             for row in jobs for on in row[1].split(",") if row[1] != "all" and on not in releases]
 sections, under = [], None
 with open("README.md", encoding="utf-8") as f:
     for line in f:

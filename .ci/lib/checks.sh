@@ -135,7 +135,7 @@ check_licence() { # PACKAGE FILE
 # must give them too: one on a tmpfs from old sources, and one from each of two clones
 # made and built under another umask; what those vary reaches only the packing, which is
 # the same code for every architecture, so they run once for each kind of release file
-# (.ci/jobs says where). For Windows, months.exe is compared as built, before it is
+# (the scripts of the jobs say where). For Windows, months.exe is compared as built, before it is
 # stripped for the .zip. Where diffoscope is installed, reprotest shows what differs.
 # What reprotest needs beyond its packages, the machine must have, as the roots that
 # make_root makes have it: a user to build as, /dev/fuse open to every user, and
