@@ -446,7 +446,7 @@ check_static() {
   tarball=${tarballs[0]}
   dir=$tmp/$(basename "$tarball" .tar.gz)
   tar -xzf "$tarball" -C "$tmp"
-  for file in bin/months share/man/man1/months.1 share/doc/months/LICENSE share/doc/months/README.md; do
+  for file in bin/months share/man/man1/months.1 share/doc/months/LICENSE share/doc/months/README.md share/months/uninstall.sh; do
     [ -f "$dir/$file" ] || { echo "$tarball: no $file inside" >&2; exit 1; }
   done
   check_licence "$tarball" "$dir/share/doc/months/LICENSE"

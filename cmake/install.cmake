@@ -15,7 +15,90 @@ if(WIN32)
     return()
 endif()
 
+# A removal that needs neither the sources nor the build: the install leaves, among
+# what it puts there, PREFIX/share/months/uninstall.sh, which takes it all away again,
+# with each folder that an install made, where nothing else has come into it since.
+# Each folder that months' files go into, and each above it up to the prefix, is looked
+# at before the first file is copied: those not there yet are the install's own. An
+# install into a DESTDIR is staged for a package, whose manager removes it, and gets no
+# script; nor does a .deb or an .rpm (package-stage.cmake).
+set(months_uninstall ${CMAKE_INSTALL_DATADIR}/months/uninstall.sh)
+install(CODE "set(months_uninstall [[${months_uninstall}]])
+set(months_folders [[${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR};${CMAKE_INSTALL_DATADIR}/months]])")
+install(CODE [[
+set(months_made "")
+set(months_record OFF)
+if("$ENV{DESTDIR}" STREQUAL "")
+    set(months_record ON)
+    foreach(folder IN LISTS months_folders)
+        while(NOT folder STREQUAL "")
+            if(NOT IS_DIRECTORY "${CMAKE_INSTALL_PREFIX}/${folder}")
+                list(APPEND months_made "${folder}")
+            endif()
+            cmake_path(GET folder PARENT_PATH folder)
+        endwhile()
+    endforeach()
+    if(NOT IS_DIRECTORY "${CMAKE_INSTALL_PREFIX}")
+        list(APPEND months_made ".")
+    endif()
+    # An install over an earlier one keeps that one's record of the folders it made.
+    if(EXISTS "${CMAKE_INSTALL_PREFIX}/${months_uninstall}")
+        file(STRINGS "${CMAKE_INSTALL_PREFIX}/${months_uninstall}" earlier REGEX "^gone ")
+        foreach(line IN LISTS earlier)
+            string(REGEX REPLACE "^gone \"\\$prefix/?(.*)\"$" "\\1" folder "${line}")
+            if(folder STREQUAL "")
+                set(folder .)
+            endif()
+            list(APPEND months_made "${folder}")
+        endforeach()
+    endif()
+endif()
+]])
+
 install(TARGETS months RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(months.1.in months.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/months.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The script, written last: every file that this install put under the prefix, then the
+# folders made, each below the one above it, so that a folder is empty when its turn
+# comes. Its paths are from its own place, so that the tree may be moved whole (the
+# static archive is unpacked wherever its user likes).
+install(CODE [[
+if(months_record)
+    set(script "${CMAKE_INSTALL_PREFIX}/${months_uninstall}")
+    cmake_path(GET months_uninstall PARENT_PATH up)
+    string(REGEX REPLACE "[^/]+" ".." up "${up}")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${script}")
+    list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
+    set(lines "")
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+        cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX "${file}" NORMALIZE under)
+        if(under)
+            cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}")
+            string(APPEND lines "rm -f -- \"$prefix/${file}\"\n")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES months_made)
+    list(SORT months_made ORDER DESCENDING)
+    foreach(folder IN LISTS months_made)
+        if(folder STREQUAL ".")
+            string(APPEND lines "gone \"$prefix\"\n")
+        else()
+            string(APPEND lines "gone \"$prefix/${folder}\"\n")
+        endif()
+    endforeach()
+    message(STATUS "Installing: ${script}")
+    file(WRITE "${script}" "#!/bin/sh
+# Removes months from where it was installed: its files, then each folder that was
+# made for them, where nothing else has come into it since. Run it as the user who
+# installed months.
+set -eu
+prefix=$(cd -- \"$(dirname -- \"$0\")/${up}\" && pwd)
+gone() {
+  if [ -d \"$1\" ] && [ -z \"$(ls -A -- \"$1\")\" ]; then rmdir -- \"$1\"; fi
+}
+${lines}")
+    file(CHMOD "${script}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+]])

@@ -27,6 +27,16 @@ if(CPACK_MONTHS_STRIP)
     endforeach()
 endif()
 
+# The .deb and the .rpm are removed by their package managers: the removal script that
+# the install leaves is not theirs.
+if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
+    file(GLOB_RECURSE removal "${stage}/uninstall.sh")
+    if(removal)
+        cmake_path(GET removal PARENT_PATH folder)
+        file(REMOVE_RECURSE ${folder})
+    endif()
+endif()
+
 # The .deb and the .rpm: the manual page compressed, and in the documentation
 # directory Debian's copyright file and changelog in place of the licence and the
 # README. Both compressed with gzip -9n, as Debian asks, so that they record no name or

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The removal that `cmake --install` leaves with months, PREFIX/share/months/uninstall.sh,
+against a table of prefixes as a user may have them: after it, the prefix holds what it
+held before the install, folders included, and whatever came into it since.
+
+Usage: uninstall_test.py CMAKE BUILD CONFIG
+"""
+import dataclasses
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = os.path.join("share", "months", "uninstall.sh")
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    before: tuple = ()  # folders, under the prefix, that are there before the install
+    root: bool = True  # whether the prefix itself is there
+    installs: int = 1
+    added: str = ""  # a file that the user puts under the prefix after the install
+    moved: bool = False  # the whole tree moved elsewhere before the removal, as an archive
+
+
+CASES = [
+    Case("a prefix that holds nothing"),
+    Case("a prefix that is not there yet", root=False),
+    Case("a prefix with some of the folders already", before=("bin", "share/man")),
+    Case("installed twice", installs=2, before=("bin",)),
+    Case("a file of the user's in a folder that the install made", added="share/doc/notes"),
+    Case("the tree moved whole", root=False, moved=True),
+]
+
+
+def tree(top):
+    """Every path under top, folders marked with a trailing /."""
+    if not os.path.isdir(top):
+        return None
+    found = []
+    for where, dirs, files in os.walk(top):
+        rel = os.path.relpath(where, top)
+        found += [os.path.normpath(os.path.join(rel, d)) + "/" for d in dirs]
+        found += [os.path.normpath(os.path.join(rel, f)) for f in files]
+    return sorted(found)
+
+
+def run(case, cmake, build, config, work):
+    prefix = os.path.join(work, "prefix")
+    if case.root:
+        os.mkdir(prefix)
+        for folder in case.before:
+            os.makedirs(os.path.join(prefix, folder))
+    want = tree(prefix)
+    env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+    for _ in range(case.installs):
+        subprocess.run([cmake, "--install", build, "--config", config, "--prefix", prefix],
+                       env=env, stdout=subprocess.DEVNULL, check=True)
+    if case.added:
+        with open(os.path.join(prefix, case.added), "w", encoding="utf-8"):
+            pass
+        # The file stays, and with it each folder that holds it.
+        want = sorted(set(want) | {case.added} | {p + "/" for p in parents(case.added)})
+    if case.moved:
+        moved = os.path.join(work, "elsewhere")
+        shutil.move(prefix, moved)
+        prefix = moved
+    removal = subprocess.run(["sh", os.path.join(prefix, SCRIPT)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    if removal.returncode or removal.stdout or removal.stderr:
+        return f"the removal exits {removal.returncode}, with {removal.stdout!r} and {removal.stderr!r}"
+    got = tree(prefix)
+    if got != want:
+        return f"the prefix holds {got}, not {want}, as before the install"
+    return None
+
+
+def parents(path):
+    head = os.path.dirname(path)
+    while head:
+        yield head
+        head = os.path.dirname(head)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    cmake, build, config = sys.argv[1:]
+    failed = 0
+    for case in CASES:
+        with tempfile.TemporaryDirectory() as work:
+            problem = run(case, cmake, build, config, work)
+        print(f"{'FAIL' if problem else 'ok  '}  {case.name}{': ' + problem if problem else ''}")
+        failed += bool(problem)
+    print(f"uninstall_test: {len(CASES) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
