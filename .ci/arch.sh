@@ -509,11 +509,13 @@ riscv64 =riscv64    RV64GC
 END
 }
 
-# README.md's table of machines, a line a row joined by tabs: the machine, its CPU, and
-# for each column of a system, its bits and the cell ("-" where empty).
+# README.md's table of machines, the first of its section, a line a row joined by tabs:
+# the machine, its CPU, and for each column of a system, its bits and the cell ("-"
+# where empty).
 readme_machines() {
   awk -F '|' -v want="Raspberry Pi and other machines" '
     /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; found += in_section; next }
+    in_section && header && !/^\|/ { in_section = 0 }
     !in_section || !/^\|/ { next }
     { for (i = 2; i < NF; i++) { cell[i] = $i; gsub(/^ +| +$/, "", cell[i]); if (cell[i] == "") cell[i] = "-" } }
     !header {
@@ -623,6 +625,25 @@ check_machines() {
   echo "README.md's table of machines: every row read; $shown claims of $arch's builds shown"
 }
 
+# README.md's table of cross compilers, under "Raspberry Pi and other machines": the
+# row of this architecture's builds names the compiler that they were made with here,
+# g++-TRIPLET; this machine's own has no row, since it needs none.
+check_cross_compiler() {
+  local named="\`$packages\`, \`$static\`" cells
+  cells=$(awk -F '|' -v want="Raspberry Pi and other machines" -v named="$named" '
+    /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; next }
+    in_section && /^\|/ { build = $2; compiler = $3; gsub(/^ +| +$/, "", build); gsub(/^ +| +$/, "", compiler)
+      if (build == named) print compiler }' README.md)
+  if [ "$arch" = "$native" ]; then
+    [ -z "$cells" ] || { echo "README.md: a cross compiler for $named, this machine's own: $cells" >&2; exit 1; }
+    echo "README.md names no cross compiler for $named, this machine's own"
+    return
+  fi
+  [[ $cells == "\`g++-$triplet\`"* ]] ||
+    { echo "README.md: the cross compiler of $named is \"$cells\", not g++-$triplet, which built them" >&2; exit 1; }
+  echo "README.md: the cross compiler of $named is g++-$triplet, which built them"
+}
+
 # reproducible fails where reprotest's build fails: here on the first commit, which
 # cannot build. Its build says so, as the user that reprotest builds as, on disorderfs;
 # then reprotest ("... failed with status N").
@@ -675,6 +696,8 @@ step "the static download" check_static
 promised "the static download" "static(-pie)?.*, with RELRO" "on the baseline CPU"
 step "README.md's machines" check_machines
 promised "README.md's machines" "every row read" "[)]: ($packages|$static) runs"
+step "README.md's cross compilers" check_cross_compiler
+promised "README.md's cross compilers" "README.md.* $static"
 step "the checksums" checksums "build/$packages" "build/$static"
 promised "the checksums" "its checksum holds"
 further=()

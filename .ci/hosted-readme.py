@@ -27,7 +27,7 @@ HOSTED = {
     "openSUSE": {"runs-on": ["ubuntu-*"], "container": ["opensuse/tumbleweed*"]},
     "Windows with Visual Studio 2022": {"runs-on": ["windows-2022"], "shell": "powershell",
                                         "after": "ilammy/msvc-dev-cmd@", "unset": "CMAKE_GENERATOR"},
-    "macOS": {"runs-on": ["macos-14"]},
+    "macOS, and other systems from the build": {"runs-on": ["macos-14"]},
 }
 # ```sh is typed on Debian (the job readme runs it), ```shell and ```powershell on
 # other systems, and a bare ``` is output.

@@ -14,7 +14,8 @@ Usage: installed.py installed|removed KIND
 KIND, the install's:
   deb       dpkg's, of the .deb made for this machine
   rpm       rpm's, of the .rpm made for this machine, with no .deb and no dpkg-deb
-  manifest  cmake --install's into /usr/local, build/release/install_manifest.txt
+  manifest  cmake --install's into /usr/local, build/release/install_manifest.txt,
+            removed by the share/months/uninstall.sh that it leaves
   windows   the folder %LOCALAPPDATA%\\Programs\\months, and the user's PATH
 Run from the top of the checkout.
 """
@@ -92,9 +93,11 @@ def installed(kind):
             fail("the build left no build/release/months")
         if not os.path.isfile("/usr/local/share/man/man1/months.1"):
             fail("no manual page: /usr/local/share/man/man1/months.1")
-        # (With the folder of its documents, which the manifest does not name.)
+        # (With the folders of its documents and of its removal, which the manifest
+        # does not name.)
         with open("build/release/install_manifest.txt", encoding="utf-8") as f:
-            return f.read().split() + ["/usr/local/share/doc/months"], "/usr/local/bin/months"
+            return f.read().split() + ["/usr/local/share/doc/months", "/usr/local/share/months"], \
+                "/usr/local/bin/months"
     if kind == "windows":
         folder = windows_folder()
         if not os.path.isfile(r"build\release\Release\months.exe"):

@@ -7,7 +7,8 @@
 # them, with a clean environment; after each block, a check of what it promised: what
 # it installed works, and what removes it leaves no file of it behind.
 # A section for another system (```shell) runs here too where its line of .ci/jobs
-# says so: the lines that call that system's package manager are left out, the job's
+# says so, with sudo dropped as well: the lines that call that system's package
+# manager are left out, the job's
 # packages stand in for what they install, and Debian's dpkg and apt are out of reach
 # of the rest, which shows that the rest needs no tool of Debian's.
 # Its log is in CI_LOGS.
@@ -26,8 +27,10 @@ name=${name#readme/}
 # order ("HEADING N" for the Nth): its commands, one a line, each of which must succeed,
 # under pipefail: months' own exit status counts. In the section's shell, `installed`
 # keeps the files (not the folders) that it reads, one a line, and `removed` then finds
-# none of them left; `unchanged` finds the files under /usr/local and ~/.local as they
-# were before the first block; `not COMMAND` fails where COMMAND succeeds. The
+# none of them left; `unchanged` finds /usr/local and ~/.local, every file and folder
+# in them, as they were before the first block, or not there where they were not;
+# `not COMMAND` fails where COMMAND succeeds. A removal follows a check that takes the
+# build away and leaves the checkout's folder, to show that it needs neither. The
 # end-to-end table runs in its strict mode: no case may be skipped but for what the
 # platform lacks, or for the packages that the README says add cases.
 # shellcheck disable=SC2016 # each check runs in the section's shell, where it expands
@@ -40,16 +43,26 @@ declare -A checks=(
   ["Windows, cross-built on Debian 1"]='ctest --test-dir build/mingw -N -R "^months_e2e$" | grep -qx "Total Tests: 1"
     test -f build/mingw/months-*-win64.zip'
   ["Any Linux: a static build 1"]='"$HOME"/.local/bin/months | cmp - tests/months.expected
-    test -f "$HOME"/.local/share/man/man1/months.1'
+    test -f "$HOME"/.local/share/man/man1/months.1
+    rm -r build
+    cd /'
   ["Any Linux: a static build 2"]='unchanged'
-  ["Raspberry Pi and other machines 1"]='mkdir /tmp/pi
-    tar -xzf build/static-armel/months-*-linux-armv5tel.tar.gz --strip-components=1 -C /tmp/pi
-    qemu-arm -cpu arm1176 /tmp/pi/bin/months | cmp - tests/months.expected'
+  # The copy to the Pi is the archive put in root's home; the Pi is qemu's model of the
+  # Pi Zero's CPU.
+  ["Raspberry Pi and other machines 1"]='checkout=$PWD
+    cp build/static-armel/months-*-linux-armv5tel.tar.gz ~
+    rm -r build
+    cd ~'
+  ["Raspberry Pi and other machines 2"]='qemu-arm -cpu arm1176 ~/.local/bin/months | cmp - "$checkout"/tests/months.expected
+    test -f ~/.local/share/man/man1/months.1'
+  ["Raspberry Pi and other machines 3"]='unchanged'
   ["Build and run 1"]='build/release/months | cmp - tests/months.expected'
   ["Test 1"]='ctest --test-dir build/test -N -R "^months_e2e$" | grep -qx "Total Tests: 1"'
-  ["From the build 1"]='months | cmp - tests/months.expected
-    test -f /usr/local/share/man/man1/months.1'
-  ["From the build 2"]='unchanged'
+  ["macOS, and other systems from the build 1"]='months | cmp - tests/months.expected
+    test -f /usr/local/share/man/man1/months.1
+    rm -r build
+    cd /'
+  ["macOS, and other systems from the build 2"]='unchanged'
   # Here rpm stands in for dnf: it installs the package that the workflow made, with
   # no dependency of Fedora's to check, and removes it.
   ["Fedora and RHEL 1"]='not ls build/package/*.deb
@@ -62,7 +75,7 @@ declare -A checks=(
 )
 # The package managers of the other systems whose sections run here: their lines are
 # left out.
-other_systems='dnf|zypper'
+other_systems='dnf|zypper|brew'
 
 # The section that the job names, and its blocks: those typed on Debian (sh), or
 # another system's (shell). Every block has its check, and every check its block.
@@ -112,8 +125,8 @@ removed() {
   while read -r file; do ! test -e "$file" || { echo "$file is left" >&2; return 1; }; done <~/.installed
   echo "readme: none of the $(wc -l <~/.installed) files installed is left"
 }
-files() { for dir in /usr/local ~/.local; do [ ! -d "$dir" ] || find "$dir" -type f; done | sort; }
-unchanged() { files | diff ~/.files-before - && echo "readme: no file is left under /usr/local or ~/.local"; }
+files() { for dir in /usr/local ~/.local; do [ ! -d "$dir" ] || find "$dir" -type d -printf '%p/\n' -o -printf '%p\n'; done | sort; }
+unchanged() { files | diff ~/.files-before - && echo "readme: no file or folder is left, or gone, in /usr/local and ~/.local"; }
 not() { if "$@" >/dev/null 2>&1; then echo "readme: \"$*\" succeeded" >&2; return 1; fi; }
 files >~/.files-before
 END
@@ -122,7 +135,7 @@ END
     if [ "$fence" = sh ]; then
       blocks --no-sudo --block "$i" README.md "$section"
     else
-      blocks --fence "$fence" --block "$i" README.md "$section" | { grep -vE "^(sudo )?($other_systems) " || true; }
+      blocks --no-sudo --fence "$fence" --block "$i" README.md "$section" | { grep -vE "^($other_systems) " || true; }
     fi
     printf 'part=%q\n' "the check after block $i"
     while read -r line; do printf '%s\n' "$line"; done <<<"${checks["$section $i"]}"

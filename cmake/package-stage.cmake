@@ -36,6 +36,15 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
         file(REMOVE_RECURSE ${folder})
     endif()
 endif()
+# An archive is unpacked into a folder that may have been made for it: its removal
+# takes that folder too, where it leaves it empty.
+if(CPACK_GENERATOR STREQUAL "TGZ")
+    file(GLOB_RECURSE removal "${stage}/uninstall.sh")
+    if(NOT removal)
+        message(FATAL_ERROR "package-stage: no uninstall.sh staged in ${stage}")
+    endif()
+    file(APPEND ${removal} "gone \"$prefix\"\n")
+endif()
 
 # The .deb and the .rpm: the manual page compressed, and in the documentation
 # directory Debian's copyright file and changelog in place of the licence and the
