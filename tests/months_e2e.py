@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases for the built months: for each condition a user can start it in,
-the exact bytes on standard output, the exact standard error and the exit status.
+the exact bytes on standard output, the exact standard error (where it can be read)
+and the exit status.
 
 One table serves every build: Linux, arm64 under qemu-user and Windows under Wine in
 CI, and Windows and macOS natively, where it needs no more than there is: Python 3's
@@ -63,6 +64,7 @@ class Case:
     env: str = "inherit"  # inherit, empty or french
     stdin: str = "empty"  # empty, closed or endless
     stdout: str = "file"  # file, pipe, tty, full, closed or broken
+    stderr: str = "file"  # file, full or closed; when full or closed, nothing is seen of it
     ignore: tuple = ()  # signals that months starts with ignored; else at their default
     # The system calls that the fixture fails, each with its errno: the write of a line
     # (by the month's name), "every write", or "close" of standard output.
@@ -96,6 +98,12 @@ CASES = [
     Case("on a terminal", 0, "", stdout="tty"),
     Case("disk full", 1, ENOSPC, out=NONE, stdout="full"),
     Case("standard output closed", 1, EBADF, out=NONE, stdout="closed"),
+    # Where standard error cannot take the message, the status alone tells of the write
+    # error. Standard error is written only for that message: its failing alone is no
+    # error.
+    Case("disk full, standard error closed", 1, "", out=NONE, stdout="full", stderr="closed"),
+    Case("disk full, standard error full too", 1, "", out=NONE, stdout="full", stderr="full"),
+    Case("standard error full", 0, "", stderr="full"),
     Case("reader gone, SIGPIPE ignored", 1, EPIPE, out=NONE, stdout="broken",
          ignore=("SIGPIPE",)),
     # Windows has no SIGPIPE: the write fails, and months says so.
@@ -180,14 +188,14 @@ class Harness:
     # could be given (a package, a fixture, a build tree).
     def missing(self, case):
         platform, machine = True, False
-        if case.stdin == "closed" or case.stdout == "closed":
+        if "closed" in (case.stdin, case.stdout, case.stderr):
             if not POSIX:
                 return "Python cannot start a Windows program without a standard stream", platform
         if case.stdout == "tty" and not POSIX:
             return "no pseudo-terminal on Windows", platform
         if case.stdout == "tty" and self.wine:
             return "Wine turns a terminal into a console of its own", platform
-        if case.stdout == "full" and not os.path.exists("/dev/full"):
+        if "full" in (case.stdout, case.stderr) and not os.path.exists("/dev/full"):
             return "no /dev/full here", not LINUX
         if case.fail:
             if not self.opts.fixture:
@@ -343,7 +351,8 @@ class Harness:
             command = [self.opts.fixture, *self.fail_rules(case), "--", *command]
 
         env = {"inherit": self.env, "empty": self.keep, "french": self.french}[case.env]
-        closed = [n for n, s in ((0, case.stdin), (1, case.stdout)) if s == "closed"]
+        closed = [n for n, s in enumerate((case.stdin, case.stdout, case.stderr))
+                  if s == "closed"]
         limit = self.limit(case)
 
         # Python starts a child with SIGPIPE and SIGXFSZ at their default, and faster
@@ -373,11 +382,16 @@ class Harness:
             elif case.stdout == "tty":
                 import pty  # not on Windows
                 pty_fd, stdout = pty.openpty()
-            child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=errf, env=env,
-                                     preexec_fn=setup)
+            stderr = errf if case.stderr == "file" else None
+            if case.stderr == "full":
+                stderr = open("/dev/full", "wb")
+            child = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr,
+                                     env=env, preexec_fn=setup)
             got_out = b""
             if case.stdout in ("broken", "tty", "full"):
                 os.close(stdout) if isinstance(stdout, int) else stdout.close()
+            if case.stderr == "full":
+                stderr.close()
             if case.stdout == "pipe":
                 got_out = child.stdout.read()
             elif case.stdout == "tty":
