@@ -697,7 +697,7 @@ promised "the static download" "static(-pie)?.*, with RELRO" "on the baseline CP
 step "README.md's machines" check_machines
 promised "README.md's machines" "every row read" "[)]: ($packages|$static) runs"
 step "README.md's cross compilers" check_cross_compiler
-promised "README.md's cross compilers" "README.md.* $static"
+promised "README.md's cross compilers" "README.md.*$static"
 step "the checksums" checksums "build/$packages" "build/$static"
 promised "the checksums" "its checksum holds"
 further=()
