@@ -3,7 +3,12 @@
 none of it: the hosted workflow's checks after the README's blocks, one program for
 every system, which needs only Python's standard library.
 
-Usage: installed.py installed|removed KIND
+Usage: installed.py before|installed|removed KIND
+  before     before the install, of KIND windows alone: the user's Path as the
+             registry stores it, its text unexpanded and the kind of its value, is
+             kept in build/path-before; it must be stored as Windows 11 stores its
+             own, REG_EXPAND_SZ with an entry such as %USERPROFILE%\\... unexpanded,
+             and name no months folder, else the checks after prove little
   installed  after the install: months, found on the PATH that a new console has,
              prints the twelve lines of tests/months.expected, byte for byte (each
              line ends in CR LF on Windows), from where KIND puts it; what the
@@ -16,10 +21,16 @@ KIND, the install's:
   rpm       rpm's, of the .rpm made for this machine, with no .deb and no dpkg-deb
   manifest  cmake --install's into /usr/local, build/release/install_manifest.txt,
             removed by the share/months/uninstall.sh that it leaves
-  windows   the folder %LOCALAPPDATA%\\Programs\\months, and the user's PATH
+  windows   the folder %LOCALAPPDATA%\\Programs\\months, and the user's Path: after
+            the install, of the kind it had before, naming the folder in one entry
+            (%NAME% expanded, case and a final backslash aside), its other entries
+            byte for byte as kept before; after the removal, the value and its kind
+            as kept before, byte for byte (where it was kept empty, gone: the removal
+            deletes a Path that it leaves empty)
 Run from the top of the checkout.
 """
 import glob
+import json
 import os
 import platform
 import shutil
@@ -27,6 +38,7 @@ import subprocess
 import sys
 
 RECORD = os.path.join("build", "installed")
+BEFORE = os.path.join("build", "path-before")
 WINDOWS = os.name == "nt"
 
 
@@ -49,23 +61,88 @@ def windows_folder():
     return os.path.join(os.environ["LOCALAPPDATA"], "Programs", "months")
 
 
-def windows_path(scope):
-    """The PATH of the user or of the machine, as the registry holds it."""
+def registry_path(scope):
+    """The Path of the user or of the machine as the registry stores it, %NAME% left
+    unexpanded, and the kind of its value (winreg.REG_EXPAND_SZ or REG_SZ); None and
+    None where there is none."""
     import winreg  # pylint: disable=import-outside-toplevel
 
     key = (winreg.HKEY_CURRENT_USER, "Environment") if scope == "user" else \
         (winreg.HKEY_LOCAL_MACHINE, r"SYSTEM\CurrentControlSet\Control\Session Manager\Environment")
     try:
         with winreg.OpenKey(*key) as opened:
-            value = winreg.QueryValueEx(opened, "Path")[0]
+            value, kind = winreg.QueryValueEx(opened, "Path")
     except FileNotFoundError:
-        return ""
-    return winreg.ExpandEnvironmentStrings(value)
+        return None, None
+    return value, kind
 
 
-def on_path(folder, path):
-    want = os.path.normcase(os.path.normpath(folder))
-    return any(os.path.normcase(os.path.normpath(p)) == want for p in path.split(os.pathsep) if p)
+def console_path(scope):
+    """The same Path as a console started now has it, expanded."""
+    import winreg  # pylint: disable=import-outside-toplevel
+
+    return winreg.ExpandEnvironmentStrings(registry_path(scope)[0] or "")
+
+
+def names(entry, folder):
+    """Whether an entry of a Path names the folder, as the install and Windows take it:
+    once expanded, whatever its case, with or without a final backslash."""
+    import winreg  # pylint: disable=import-outside-toplevel
+
+    return winreg.ExpandEnvironmentStrings(entry).rstrip("\\").lower() == folder.rstrip("\\").lower()
+
+
+def kept_path():
+    """The user's Path and its kind as `before` kept them."""
+    try:
+        with open(BEFORE, encoding="utf-8") as f:
+            kept = json.load(f)
+    except FileNotFoundError:
+        fail(f"no {BEFORE}: run installed.py before windows first")
+    return kept["value"], kept["kind"]
+
+
+def path_before():
+    """The user's Path before the install, kept."""
+    import winreg  # pylint: disable=import-outside-toplevel
+
+    value, kind = registry_path("user")
+    if kind != winreg.REG_EXPAND_SZ or not any(e.startswith("%") for e in value.split(";")):
+        fail(f"the user's Path, {value!r} of kind {kind}, is not as Windows 11 stores it: "
+             r"REG_EXPAND_SZ, with an entry such as %USERPROFILE%\... unexpanded")
+    if any(names(e, windows_folder()) for e in value.split(";")):
+        fail(f"the user's Path already names {windows_folder()}: {value!r}")
+    os.makedirs("build", exist_ok=True)
+    with open(BEFORE, "w", encoding="utf-8") as f:
+        json.dump({"value": value, "kind": kind}, f)
+    print(f"installed.py: the user's Path, of kind {kind}, kept in {BEFORE}: {value!r}")
+
+
+def path_installed():
+    """The user's Path after the install: the kept one with the folder added."""
+    import winreg  # pylint: disable=import-outside-toplevel
+
+    folder, (was, was_kind) = windows_folder(), kept_path()
+    value, kind = registry_path("user")
+    if kind != (was_kind or winreg.REG_EXPAND_SZ):
+        fail(f"the user's Path is of kind {kind}, not {was_kind or winreg.REG_EXPAND_SZ} as before the install")
+    entries = (value or "").split(";")
+    named = [e for e in entries if names(e, folder)]
+    if len(named) != 1:
+        fail(f"the user's Path names {folder} {len(named)} times, not once: {value!r}")
+    others = ";".join(e for e in entries if not names(e, folder))
+    if others != (was or ""):
+        fail(f"the user's Path, but for {named[0]!r}, is {others!r}, not {was!r} as before the install")
+    print(f"installed.py: the user's Path, of kind {kind}, is as before with {named[0]!r} added")
+
+
+def path_removed():
+    """The user's Path after the removal: the kept one, byte for byte, of its kind."""
+    was, was_kind = kept_path()
+    want, now = (was, was_kind) if was else (None, None), registry_path("user")
+    if now != want:
+        fail(f"the user's Path, {now!r} (value, kind), is not {want!r} as before the install")
+    print("installed.py: the user's Path, and its kind, are as before the install, byte for byte")
 
 
 def installed(kind):
@@ -103,10 +180,9 @@ def installed(kind):
         if not os.path.isfile(r"build\release\Release\months.exe"):
             fail(r"the build left no build\release\Release\months.exe")
         held = sorted(os.listdir(folder))
-        if held != ["LICENSE", "README.md", "months.exe"]:
-            fail(f"{folder} holds {held}, not LICENSE, README.md and months.exe")
-        if not on_path(folder, windows_path("user")):
-            fail(f"the user's PATH does not name {folder}")
+        if held != ["LICENSE", "README.md", "months.exe", "path.ps1"]:
+            fail(f"{folder} holds {held}, not LICENSE, README.md, months.exe and path.ps1")
+        path_installed()
         return [folder] + [os.path.join(folder, name) for name in held], os.path.join(folder, "months.exe")
     fail(f"no kind {kind}: deb, rpm, manifest or windows")
     return None
@@ -116,7 +192,7 @@ def new_console_path():
     """The PATH of a console opened now: on Windows, the registry's, the machine's then
     the user's; elsewhere this one's."""
     if WINDOWS:
-        return windows_path("machine") + os.pathsep + windows_path("user")
+        return console_path("machine") + os.pathsep + console_path("user")
     return os.environ["PATH"]
 
 
@@ -149,17 +225,21 @@ def removed(kind):
             fail(f"dpkg still has months: {query.stdout}")
     if kind == "rpm" and status("rpm", "-q", "months") == 0:
         fail("rpm still has months")
-    if kind == "windows" and on_path(windows_folder(), windows_path("user")):
-        fail(f"the user's PATH still names {windows_folder()}")
+    if kind == "windows":
+        path_removed()
     print(f"installed.py: none of the {len(paths)} paths that the install made is left, "
           "but folders that other files share")
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("installed", "removed"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("before", "installed", "removed"):
         sys.exit(__doc__)
     what, kind = sys.argv[1:]
-    if what == "installed":
+    if what == "before":
+        if kind != "windows":
+            fail(f"before is for the kind windows alone, not {kind}")
+        path_before()
+    elif what == "installed":
         paths, where = installed(kind)
         os.makedirs("build", exist_ok=True)
         with open(RECORD, "w", encoding="utf-8") as f:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The job windows: the mingw workflow, built once with its tests (under Wine), then
-# checked: the .zip holds months.exe, the licence and the README, with its checksum;
+# checked: the .zip holds months.exe, the licence and the README alone (no path.ps1,
+# which only an install puts beside them), with its checksum;
 # months.exe names its version, and passes the end-to-end cases as a program installed
 # from the .zip; a run of the table killed as ctest kills one leaves no process and no
 # file; and reproducible (.ci/lib/checks.sh) with its further builds: the .zip and
@@ -22,20 +23,21 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
-# The zip holds months.exe, the licence and the README; months.exe names its version,
-# and under Wine passes the end-to-end cases, with the mingw build's fixture, as a
-# program installed from the .zip.
+# The zip holds months.exe, the licence and the README, under its one top folder, and
+# nothing else; months.exe names its version, and under Wine passes the end-to-end
+# cases, with the mingw build's fixture, as a program installed from the .zip.
 check_zip() {
-  local zips=(build/mingw/*.zip) zip version dir file
+  local zips=(build/mingw/*.zip) zip version dir held want
   ((${#zips[@]} == 1)) || { echo "build/mingw: not one .zip" >&2; exit 1; }
   zip=${zips[0]}
   checksums build/mingw
   version=$(changelog version)
   unzip -q "$zip" -d "$tmp/zip"
   dir=$tmp/zip/$(basename "$zip" .zip)
-  for file in months.exe LICENSE README.md; do
-    [ -f "$dir/$file" ] || { echo "$zip: no $file inside" >&2; exit 1; }
-  done
+  held=$(cd "$tmp/zip" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | xargs)
+  want=$(basename "$zip" .zip) want="$want $want/LICENSE $want/README.md $want/months.exe"
+  [ "$held" = "$want" ] || { echo "$zip: holds $held, not $want" >&2; exit 1; }
+  echo "$zip: holds months.exe, LICENSE and README.md alone"
   check_licence "$zip" "$dir/LICENSE"
   python3 .ci/version-resource.py "$dir/months.exe" "$version"
   echo "$zip: months.exe carries its version resource"
@@ -97,7 +99,7 @@ check_killed_table() {
 step "workflow mingw" cmake --workflow --preset mingw
 step "the end-to-end table ran strict" strict_tables build/mingw
 step "the .zip" check_zip
-promised "the .zip" 'zip: carries the licence' 'months.exe carries its version resource' \
+promised "the .zip" 'README.md alone' 'zip: carries the licence' 'months.exe carries its version resource' \
   'months.exe passes the end-to-end cases' 'its checksum holds'
 step "a killed run of the table" check_killed_table
 promised "a killed run of the table" 'a killed run of the table leaves no process and no file'

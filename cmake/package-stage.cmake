@@ -45,6 +45,15 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
     endif()
     file(APPEND ${removal} "gone \"$prefix\"\n")
 endif()
+# The .zip is unpacked anywhere, and its folder put on no Path: it leaves out path.ps1,
+# which is for the folder that `cmake --install` fills.
+if(CPACK_GENERATOR STREQUAL "ZIP")
+    file(GLOB_RECURSE scripts "${stage}/path.ps1")
+    if(NOT scripts)
+        message(FATAL_ERROR "package-stage: no path.ps1 staged in ${stage}")
+    endif()
+    file(REMOVE ${scripts})
+endif()
 
 # The .deb and the .rpm: the manual page compressed, and in the documentation
 # directory Debian's copyright file and changelog in place of the licence and the
