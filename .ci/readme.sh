@@ -47,15 +47,23 @@ declare -A checks=(
     rm -r build
     cd /'
   ["Any Linux: a static build 2"]='unchanged'
-  # The copy to the Pi is the archive put in root's home; the Pi is qemu's model of the
-  # Pi Zero's CPU.
-  ["Raspberry Pi and other machines 1"]='checkout=$PWD
-    cp build/static-armel/months-*-linux-armv5tel.tar.gz ~
+  # The Pi is this machine, as raspberrypi.local: its SSH server takes root's own key,
+  # and its CPU is qemu's model of the Pi Zero's.
+  ["Raspberry Pi and other machines 1"]='apt-get install -y openssh-server
+    mkdir -p /run/sshd ~/.ssh
+    /usr/sbin/sshd -o ListenAddress=127.0.0.1
+    ssh-keygen -q -t ed25519 -N "" -f ~/.ssh/id_ed25519
+    cp ~/.ssh/id_ed25519.pub ~/.ssh/authorized_keys
+    echo "127.0.0.1 raspberrypi.local" >>/etc/hosts
+    ssh-keyscan -H raspberrypi.local >>~/.ssh/known_hosts'
+  ["Raspberry Pi and other machines 2"]='kill "$(cat /run/sshd.pid)"
+    checkout=$PWD
     rm -r build
-    cd ~'
-  ["Raspberry Pi and other machines 2"]='qemu-arm -cpu arm1176 ~/.local/bin/months | cmp - "$checkout"/tests/months.expected
+    cd ~
+    test -f months-*-linux-armv5tel.tar.gz'
+  ["Raspberry Pi and other machines 3"]='qemu-arm -cpu arm1176 ~/.local/bin/months | cmp - "$checkout"/tests/months.expected
     test -f ~/.local/share/man/man1/months.1'
-  ["Raspberry Pi and other machines 3"]='unchanged'
+  ["Raspberry Pi and other machines 4"]='unchanged'
   ["Build and run 1"]='build/release/months | cmp - tests/months.expected'
   ["Test 1"]='ctest --test-dir build/test -N -R "^months_e2e$" | grep -qx "Total Tests: 1"'
   ["macOS, and other systems from the build 1"]='months | cmp - tests/months.expected
