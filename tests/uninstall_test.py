@@ -88,6 +88,11 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     cmake, build, config = sys.argv[1:]
+    # The removal is a shell script: without a shell, as on a PATH that holds only what
+    # the tests need, there is nothing to run it with. CI's strict runs have one.
+    if not shutil.which("sh"):
+        print("skip: no sh on the PATH to run the removal with")
+        sys.exit(1 if os.environ.get("MONTHS_E2E_STRICT") else 77)
     failed = 0
     for case in CASES:
         with tempfile.TemporaryDirectory() as work:
