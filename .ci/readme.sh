@@ -133,11 +133,11 @@ removed() {
   while read -r file; do ! test -e "$file" || { echo "$file is left" >&2; return 1; }; done <~/.installed
   echo "readme: none of the $(wc -l <~/.installed) files installed is left"
 }
-# (Less the folder that Debian's python3 makes in /usr/local for pip, when a block
-# installs it.)
+# (Less the folders that Debian's python3 and fontconfig make in /usr/local for what
+# the machine's owner adds, when a block installs them.)
 files() {
   for dir in /usr/local ~/.local; do [ ! -d "$dir" ] || find "$dir" -type d -printf '%p/\n' -o -printf '%p\n'; done |
-    grep -v '^/usr/local/lib/python3[.0-9]*/' | sort
+    grep -vE '^/usr/local/(lib/python3[.0-9]*|share/fonts)/' | sort
 }
 unchanged() { files | diff ~/.files-before - && echo "readme: no file or folder is left, or gone, in /usr/local and ~/.local"; }
 not() { if "$@" >/dev/null 2>&1; then echo "readme: \"$*\" succeeded" >&2; return 1; fi; }
