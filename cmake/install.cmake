@@ -21,31 +21,44 @@ endif()
 # what it puts there, PREFIX/share/months/uninstall.sh, which takes it all away again,
 # with each folder that an install made, where nothing else has come into it since.
 # Each folder that months' files go into, and each above it up to the prefix, is looked
-# at before the first file is copied: those not there yet are the install's own. An
-# install into a DESTDIR is staged for a package, whose manager removes it, and gets no
-# script; nor does a .deb or an .rpm (package-stage.cmake).
+# at before the first file is copied: those not there yet are the install's own, and
+# months' own two always are. An install into a DESTDIR is staged for a package, whose
+# manager removes it, and gets no script; nor does a .deb or an .rpm
+# (package-stage.cmake); nor an install whose folders are not all under its prefix.
 set(months_uninstall ${CMAKE_INSTALL_DATADIR}/months/uninstall.sh)
 install(CODE "set(months_uninstall [[${months_uninstall}]])
+set(months_own [[${CMAKE_INSTALL_DOCDIR};${CMAKE_INSTALL_DATADIR}/months]])
 set(months_folders [[${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR};${CMAKE_INSTALL_DATADIR}/months]])")
 install(CODE [[
 set(months_made "")
-set(months_record OFF)
-if("$ENV{DESTDIR}" STREQUAL "")
-    set(months_record ON)
+set(months_record ON)
+foreach(folder IN LISTS months_folders)
+    if(IS_ABSOLUTE "${folder}")
+        set(months_record OFF)
+        message(STATUS "No uninstall.sh: ${folder} is not under the prefix")
+    endif()
+endforeach()
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    set(months_record OFF)
+endif()
+if(months_record)
+    # (The prefix as the files' paths have it, whatever folder it was given from.)
+    get_filename_component(months_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    set(months_made ${months_own})
     foreach(folder IN LISTS months_folders)
         while(NOT folder STREQUAL "")
-            if(NOT IS_DIRECTORY "${CMAKE_INSTALL_PREFIX}/${folder}")
+            if(NOT IS_DIRECTORY "${months_prefix}/${folder}")
                 list(APPEND months_made "${folder}")
             endif()
             cmake_path(GET folder PARENT_PATH folder)
         endwhile()
     endforeach()
-    if(NOT IS_DIRECTORY "${CMAKE_INSTALL_PREFIX}")
+    if(NOT IS_DIRECTORY "${months_prefix}")
         list(APPEND months_made ".")
     endif()
     # An install over an earlier one keeps that one's record of the folders it made.
-    if(EXISTS "${CMAKE_INSTALL_PREFIX}/${months_uninstall}")
-        file(STRINGS "${CMAKE_INSTALL_PREFIX}/${months_uninstall}" earlier REGEX "^gone ")
+    if(EXISTS "${months_prefix}/${months_uninstall}")
+        file(STRINGS "${months_prefix}/${months_uninstall}" earlier REGEX "^gone ")
         foreach(line IN LISTS earlier)
             string(REGEX REPLACE "^gone \"\\$prefix/?(.*)\"$" "\\1" folder "${line}")
             if(folder STREQUAL "")
@@ -68,16 +81,16 @@ install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # static archive is unpacked wherever its user likes).
 install(CODE [[
 if(months_record)
-    set(script "${CMAKE_INSTALL_PREFIX}/${months_uninstall}")
+    set(script "${months_prefix}/${months_uninstall}")
     cmake_path(GET months_uninstall PARENT_PATH up)
     string(REGEX REPLACE "[^/]+" ".." up "${up}")
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${script}")
     list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
     set(lines "")
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-        cmake_path(IS_PREFIX CMAKE_INSTALL_PREFIX "${file}" NORMALIZE under)
+        cmake_path(IS_PREFIX months_prefix "${file}" NORMALIZE under)
         if(under)
-            cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}")
+            cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${months_prefix}")
             string(APPEND lines "rm -f -- \"$prefix/${file}\"\n")
         endif()
     endforeach()
@@ -96,6 +109,10 @@ if(months_record)
 # made for them, where nothing else has come into it since. Run it as the user who
 # installed months.
 set -eu
+case $0 in
+  */uninstall.sh | uninstall.sh) ;;
+  *) echo \"uninstall.sh: run it by its path, as sh PREFIX/${months_uninstall}\" >&2; exit 2 ;;
+esac
 prefix=$(cd -- \"$(dirname -- \"$0\")/${up}\" && pwd)
 gone() {
   if [ -d \"$1\" ] && [ -z \"$(ls -A -- \"$1\")\" ]; then rmdir -- \"$1\"; fi

@@ -23,6 +23,8 @@ class Case:
     installs: int = 1
     added: str = ""  # a file that the user puts under the prefix after the install
     moved: bool = False  # the whole tree moved elsewhere before the removal, as an archive
+    relative: bool = False  # the prefix given relative to the folder that the install runs in
+    gone: tuple = ()  # folders of months' own, there before, that the removal takes
 
 
 CASES = [
@@ -32,6 +34,9 @@ CASES = [
     Case("installed twice", installs=2, before=("bin",)),
     Case("a file of the user's in a folder that the install made", added="share/doc/notes"),
     Case("the tree moved whole", root=False, moved=True),
+    Case("a prefix given as a relative path", relative=True, before=("bin",)),
+    Case("over an earlier install that left no removal", before=("bin", "share/doc/months"),
+         gone=("share/doc/months",)),
 ]
 
 
@@ -54,10 +59,13 @@ def run(case, cmake, build, config, work):
         for folder in case.before:
             os.makedirs(os.path.join(prefix, folder))
     want = tree(prefix)
+    if case.gone:
+        want = [p for p in want if p not in {f + "/" for f in case.gone}]
     env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
     for _ in range(case.installs):
-        subprocess.run([cmake, "--install", build, "--config", config, "--prefix", prefix],
-                       env=env, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run([cmake, "--install", os.path.abspath(build), "--config", config,
+                        "--prefix", "prefix" if case.relative else prefix],
+                       cwd=work, env=env, stdout=subprocess.DEVNULL, check=True)
     if case.added:
         with open(os.path.join(prefix, case.added), "w", encoding="utf-8"):
             pass
