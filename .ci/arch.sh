@@ -627,21 +627,26 @@ check_machines() {
 
 # README.md's table of cross compilers, under "Raspberry Pi and other machines": the
 # row of this architecture's builds names the compiler that they were made with here,
-# g++-TRIPLET; this machine's own has no row, since it needs none.
+# g++-TRIPLET, and the static archive by the name that its build gave it; this
+# machine's own has no row, since it needs no cross compiler.
 check_cross_compiler() {
-  local named="\`$packages\`, \`$static\`" cells
-  cells=$(awk -F '|' -v want="Raspberry Pi and other machines" -v named="$named" '
+  local named="\`$packages\`, \`$static\`" row compiler archive made
+  row=$(awk -F '|' -v want="Raspberry Pi and other machines" -v named="$named" '
     /^#+ / { heading = $0; sub(/^#+ /, "", heading); in_section = heading == want; next }
-    in_section && /^\|/ { build = $2; compiler = $3; gsub(/^ +| +$/, "", build); gsub(/^ +| +$/, "", compiler)
-      if (build == named) print compiler }' README.md)
+    in_section && /^\|/ { for (i = 2; i <= 4; i++) gsub(/^ +| +$/, "", $i)
+      if ($2 == named) print $3 "\t" $4 }' README.md)
   if [ "$arch" = "$native" ]; then
-    [ -z "$cells" ] || { echo "README.md: a cross compiler for $named, this machine's own: $cells" >&2; exit 1; }
+    [ -z "$row" ] || { echo "README.md: a cross compiler for $named, this machine's own: $row" >&2; exit 1; }
     echo "README.md names no cross compiler for $named, this machine's own"
     return
   fi
-  [[ $cells == "\`g++-$triplet\`"* ]] ||
-    { echo "README.md: the cross compiler of $named is \"$cells\", not g++-$triplet, which built them" >&2; exit 1; }
-  echo "README.md: the cross compiler of $named is g++-$triplet, which built them"
+  IFS=$'\t' read -r compiler archive <<<"$row"
+  [[ $compiler == "\`g++-$triplet\`"* ]] ||
+    { echo "README.md: the cross compiler of $named is \"$compiler\", not g++-$triplet, which built them" >&2; exit 1; }
+  made=$(basename build/"$static"/*.tar.gz)
+  [ "$archive" = "\`${made/$(changelog version)/<version>}\`" ] ||
+    { echo "README.md: the static archive of $named is \"$archive\", where its build made $made" >&2; exit 1; }
+  echo "README.md: the cross compiler of $named is g++-$triplet, which built them, and its archive $made"
 }
 
 # reproducible fails where reprotest's build fails: here on the first commit, which

@@ -83,16 +83,21 @@ if ($Add) {
 # WM_SETTINGCHANGE with "Environment", to every top-level window: Explorer reads the
 # Path again, and the consoles that it starts from now on have it. A window that does
 # not answer within five seconds, or hangs, is left alone.
-Add-Type -Namespace Months -Name Window -MemberDefinition @'
+# The Path is written already: a failure here is said, and is no failure of the script.
+try {
+    Add-Type -Namespace Months -Name Window -MemberDefinition @'
 [DllImport("user32.dll", CharSet = CharSet.Unicode)]
 public static extern IntPtr SendMessageTimeout(IntPtr window, uint message, UIntPtr wParam,
     string lParam, uint flags, uint timeout, out UIntPtr result);
 '@
-$answer = [UIntPtr]::Zero
-# HWND_BROADCAST, WM_SETTINGCHANGE; SMTO_ABORTIFHUNG, and 5000 ms for each window.
-$sent = [Months.Window]::SendMessageTimeout([IntPtr] 0xffff, 0x1a, [UIntPtr]::Zero, 'Environment', 2, 5000,
-    [ref] $answer)
-if ($sent -eq [IntPtr]::Zero) {
-    Write-Warning 'some programs did not hear of the change: a console started from them has the old Path'
+    $answer = [UIntPtr]::Zero
+    # HWND_BROADCAST, WM_SETTINGCHANGE; SMTO_ABORTIFHUNG, and 5000 ms for each window.
+    $sent = [Months.Window]::SendMessageTimeout([IntPtr] 0xffff, 0x1a, [UIntPtr]::Zero, 'Environment', 2, 5000,
+        [ref] $answer)
+    if ($sent -eq [IntPtr]::Zero) {
+        throw 'SendMessageTimeout failed'
+    }
+} catch {
+    Write-Warning "the change could not be announced ($_): consoles have the new Path once you sign in again"
 }
 Write-Output "path.ps1: $done"
