@@ -3,7 +3,8 @@
 against a table of prefixes as a user may have them: after it, the prefix holds what it
 held before the install, folders included, and whatever came into it since.
 
-Usage: uninstall_test.py CMAKE BUILD CONFIG
+Usage: uninstall_test.py CMAKE BUILD CONFIG FOLDER...
+  FOLDER  each folder that the install puts months' files in, as the build has it
 """
 import dataclasses
 import os
@@ -93,14 +94,21 @@ def parents(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    cmake, build, config = sys.argv[1:]
+    cmake, build, config, *folders = sys.argv[1:]
     # The removal is a shell script: without a shell, as on a PATH that holds only what
     # the tests need, there is nothing to run it with. CI's strict runs have one.
     if not shutil.which("sh"):
         print("skip: no sh on the PATH to run the removal with")
         sys.exit(1 if os.environ.get("MONTHS_E2E_STRICT") else 77)
+    # A build that puts a folder outside the prefix (an absolute directory, as some
+    # packagers give) writes no removal: there is nothing to run the table on, and an
+    # install would write outside any folder of the test's own.
+    outside = [f for f in folders if os.path.isabs(f)]
+    if outside:
+        print(f"skip: no removal is written where a folder is outside the prefix: {outside[0]}")
+        sys.exit(77)
     failed = 0
     for case in CASES:
         with tempfile.TemporaryDirectory() as work:
