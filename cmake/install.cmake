@@ -43,7 +43,7 @@ if(NOT "$ENV{DESTDIR}" STREQUAL "")
 endif()
 if(months_record)
     # (The prefix as the files' paths have it, whatever folder it was given from.)
-    get_filename_component(months_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE months_prefix)
     set(months_made ${months_own})
     foreach(folder IN LISTS months_folders)
         while(NOT folder STREQUAL "")
@@ -88,6 +88,7 @@ if(months_record)
     list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
     set(lines "")
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+        cmake_path(ABSOLUTE_PATH file NORMALIZE)
         cmake_path(IS_PREFIX months_prefix "${file}" NORMALIZE under)
         if(under)
             cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${months_prefix}")
@@ -109,11 +110,12 @@ if(months_record)
 # made for them, where nothing else has come into it since. Run it as the user who
 # installed months.
 set -eu
-case $0 in
-  */uninstall.sh | uninstall.sh) ;;
-  *) echo \"uninstall.sh: run it by its path, as sh PREFIX/${months_uninstall}\" >&2; exit 2 ;;
-esac
-prefix=$(cd -- \"$(dirname -- \"$0\")/${up}\" && pwd)
+prefix=$(CDPATH= cd -- \"$(dirname -- \"$0\")/${up}\" && pwd)
+# (Its prefix is where it lies: run from a copy, or sourced, it would be another.)
+if ! [ \"$0\" -ef \"$prefix/${months_uninstall}\" ]; then
+  echo \"uninstall.sh: run it where the install put it, as sh PREFIX/${months_uninstall}\" >&2
+  exit 2
+fi
 gone() {
   if [ -d \"$1\" ] && [ -z \"$(ls -A -- \"$1\")\" ]; then rmdir -- \"$1\"; fi
 }

@@ -47,7 +47,7 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 elseif(MONTHS_STATIC)
     # The download for any Linux: the install tree under one top folder, to unpack
-    # into ~/.local or a folder of its own, named as `uname -m` names the machines it
+    # into ~/.local or a folder of its own, named as `uname -m` names the oldest CPU it
     # runs on.
     set(CPACK_GENERATOR TGZ)
     set(machine ${CMAKE_SYSTEM_PROCESSOR})

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The removal that `cmake --install` leaves with months, PREFIX/share/months/uninstall.sh,
 against a table of prefixes as a user may have them: after it, the prefix holds what it
-held before the install, folders included, and whatever came into it since.
+held before the install, folders included, and whatever came into it since; but
+months' own two folders, of its documents and of the removal, which go wherever they
+are left empty.
 
-Usage: uninstall_test.py CMAKE BUILD CONFIG FOLDER...
-  FOLDER  each folder that the install puts months' files in, as the build has it
+Usage: uninstall_test.py CMAKE BUILD CONFIG BIN MAN1 DOC DATA
+  BIN MAN1 DOC DATA  the folders that the install puts months' files in, as the build
+                     has them: its program, its manual page, its documents, and the
+                     removal itself
 """
 import dataclasses
 import os
@@ -13,31 +17,33 @@ import subprocess
 import sys
 import tempfile
 
-SCRIPT = os.path.join("share", "months", "uninstall.sh")
 
 
 @dataclasses.dataclass
 class Case:
     name: str
-    before: tuple = ()  # folders, under the prefix, that are there before the install
+    # Folders, under the prefix, that are there before the install: {bin}, {man1}, {doc}
+    # and {data} stand for the install's folders, {man} for the one above {man1}.
+    before: tuple = ()
     root: bool = True  # whether the prefix itself is there
     installs: int = 1
     added: str = ""  # a file that the user puts under the prefix after the install
     moved: bool = False  # the whole tree moved elsewhere before the removal, as an archive
-    relative: bool = False  # the prefix given relative to the folder that the install runs in
+    # The prefix given as sub/../prefix, from the folder that the install runs in, which
+    # holds sub until the removal.
+    relative: bool = False
     gone: tuple = ()  # folders of months' own, there before, that the removal takes
 
 
 CASES = [
     Case("a prefix that holds nothing"),
     Case("a prefix that is not there yet", root=False),
-    Case("a prefix with some of the folders already", before=("bin", "share/man")),
-    Case("installed twice", installs=2, before=("bin",)),
-    Case("a file of the user's in a folder that the install made", added="share/doc/notes"),
+    Case("a prefix with some of the folders already", before=("{bin}", "{man}")),
+    Case("installed twice", installs=2, before=("{bin}",)),
+    Case("a file of the user's in a folder that the install made", added="{man}/notes"),
     Case("the tree moved whole", root=False, moved=True),
-    Case("a prefix given as a relative path", relative=True, before=("bin",)),
-    Case("over an earlier install that left no removal", before=("bin", "share/doc/months"),
-         gone=("share/doc/months",)),
+    Case("a prefix given as a relative path, through ..", relative=True, before=("{bin}",)),
+    Case("over an earlier install that left no removal", before=("{bin}", "{doc}"), gone=("{doc}",)),
 ]
 
 
@@ -53,31 +59,36 @@ def tree(top):
     return sorted(found)
 
 
-def run(case, cmake, build, config, work):
+def run(case, cmake, build, config, names, work):
     prefix = os.path.join(work, "prefix")
     if case.root:
         os.mkdir(prefix)
         for folder in case.before:
-            os.makedirs(os.path.join(prefix, folder))
+            os.makedirs(os.path.join(prefix, folder.format(**names)))
     want = tree(prefix)
     if case.gone:
-        want = [p for p in want if p not in {f + "/" for f in case.gone}]
+        want = [p for p in want if p not in {f.format(**names) + "/" for f in case.gone}]
+    if case.relative:
+        os.mkdir(os.path.join(work, "sub"))
     env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
     for _ in range(case.installs):
         subprocess.run([cmake, "--install", os.path.abspath(build), "--config", config,
-                        "--prefix", "prefix" if case.relative else prefix],
+                        "--prefix", os.path.join("sub", "..", "prefix") if case.relative else prefix],
                        cwd=work, env=env, stdout=subprocess.DEVNULL, check=True)
+    if case.relative:
+        os.rmdir(os.path.join(work, "sub"))
     if case.added:
-        with open(os.path.join(prefix, case.added), "w", encoding="utf-8"):
+        added = case.added.format(**names)
+        with open(os.path.join(prefix, added), "w", encoding="utf-8"):
             pass
         # The file stays, and with it each folder that holds it.
-        want = sorted(set(want) | {case.added} | {p + "/" for p in parents(case.added)})
+        want = sorted(set(want) | {added} | {p + "/" for p in parents(added)})
     if case.moved:
         moved = os.path.join(work, "elsewhere")
         shutil.move(prefix, moved)
         prefix = moved
-    removal = subprocess.run(["sh", os.path.join(prefix, SCRIPT)], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    removal = subprocess.run(["sh", os.path.join(prefix, names["data"], "uninstall.sh")],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if removal.returncode or removal.stdout or removal.stderr:
         return f"the removal exits {removal.returncode}, with {removal.stdout!r} and {removal.stderr!r}"
     got = tree(prefix)
@@ -94,9 +105,10 @@ def parents(path):
 
 
 def main():
-    if len(sys.argv) < 5:
+    if len(sys.argv) != 8:
         sys.exit(__doc__)
     cmake, build, config, *folders = sys.argv[1:]
+    names = dict(zip(("bin", "man1", "doc", "data"), folders), man=os.path.dirname(folders[1]))
     # The removal is a shell script: without a shell, as on a PATH that holds only what
     # the tests need, there is nothing to run it with. CI's strict runs have one.
     if not shutil.which("sh"):
@@ -112,7 +124,7 @@ def main():
     failed = 0
     for case in CASES:
         with tempfile.TemporaryDirectory() as work:
-            problem = run(case, cmake, build, config, work)
+            problem = run(case, cmake, build, config, names, work)
         print(f"{'FAIL' if problem else 'ok  '}  {case.name}{': ' + problem if problem else ''}")
         failed += bool(problem)
     print(f"uninstall_test: {len(CASES) - failed} passed, {failed} failed")
