@@ -36,22 +36,24 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
         file(REMOVE_RECURSE ${folder})
     endif()
 endif()
+# The staged file NAME, which the install must have put there.
+function(months_staged name out)
+    file(GLOB_RECURSE found "${stage}/${name}")
+    if(NOT found)
+        message(FATAL_ERROR "package-stage: no ${name} staged in ${stage}")
+    endif()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
 # An archive is unpacked into a folder that may have been made for it: its removal
 # takes that folder too, where it leaves it empty.
 if(CPACK_GENERATOR STREQUAL "TGZ")
-    file(GLOB_RECURSE removal "${stage}/uninstall.sh")
-    if(NOT removal)
-        message(FATAL_ERROR "package-stage: no uninstall.sh staged in ${stage}")
-    endif()
+    months_staged(uninstall.sh removal)
     file(APPEND ${removal} "gone \"$prefix\"\n")
 endif()
 # The .zip is unpacked anywhere, and its folder put on no Path: it leaves out path.ps1,
 # which is for the folder that `cmake --install` fills.
 if(CPACK_GENERATOR STREQUAL "ZIP")
-    file(GLOB_RECURSE scripts "${stage}/path.ps1")
-    if(NOT scripts)
-        message(FATAL_ERROR "package-stage: no path.ps1 staged in ${stage}")
-    endif()
+    months_staged(path.ps1 scripts)
     file(REMOVE ${scripts})
 endif()
 
