@@ -28,7 +28,7 @@ endif()
 set(months_uninstall ${CMAKE_INSTALL_DATADIR}/months/uninstall.sh)
 install(CODE "set(months_uninstall [[${months_uninstall}]])
 set(months_own [[${CMAKE_INSTALL_DOCDIR};${CMAKE_INSTALL_DATADIR}/months]])
-set(months_folders [[${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR};${CMAKE_INSTALL_DATADIR}/months]])")
+set(months_folders [[${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1]] \${months_own})")
 install(CODE [[
 set(months_made "")
 set(months_record ON)
